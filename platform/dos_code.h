@@ -1,0 +1,46 @@
+// Result codes: 16-bit DOS error numbers, plus the few codes the message-base
+// formats and helpers define beside their owners.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qtoss {
+
+enum class [[nodiscard]] DosCode : std::uint16_t {
+  Ok = 0,
+  InvalidFunction = 1,
+  FileNotFound = 2,
+  PathNotFound = 3,
+  TooManyOpenFiles = 4,
+  AccessDenied = 5,
+  InvalidHandle = 6,
+  NoMemory = 8,
+  InvalidAccess = 12,
+  InvalidDrive = 15,
+  NotSameDevice = 17,
+  NoMoreFiles = 18,
+  WriteProtected = 19,
+  ReadFault = 30,
+  GeneralFailure = 31,
+  SharingViolation = 32,
+  LockViolation = 33,
+  DiskFull = 39,
+  FileExists = 80,
+  CannotMakeDir = 82,
+};
+
+// The raw number, for exit codes and log lines only.
+constexpr std::uint16_t codeValue(DosCode c) { return static_cast<std::uint16_t>(c); }
+constexpr bool isOk(DosCode c) { return c == DosCode::Ok; }
+
+// "LockViolation(33)"; unnamed codes print as "DosCode(8888)".
+std::string dosCodeName(DosCode c);
+
+// The one place where host errno values become DOS codes.
+DosCode dosCodeFromErrno(int err);
+
+// gtest prints codes by name.
+void PrintTo(DosCode c, std::ostream* os);
+
+}  // namespace qtoss

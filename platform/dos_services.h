@@ -1,0 +1,145 @@
+// The DOS services the system needs, as one interface: open files with share
+// modes and region locks, directory search, directories, rename and delete,
+// unique files, the environment, the clock and the time slice.
+//
+// Paths are DOS paths ("C:\MSGS\GENERAL.JHR", relative names, "\" or "/" as
+// separators) or host paths ("/srv/bbs/msgs"). An implementation maps them
+// onto its own storage; PosixDos maps a drive letter X: to the directory named
+// by QTOSS_DRIVE_X (host root without one) and finds every existing component
+// without regard to case. New components are created as written.
+//
+// Nothing here throws; every failure is a DosCode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_code.h"
+
+namespace qtoss {
+
+enum class Access : std::uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class Share : std::uint8_t { Compat = 0, DenyAll = 1, DenyWrite = 2, DenyRead = 3, DenyNone = 4 };
+
+// A DOS open-mode byte: access in bits 0-2, sharing in bits 4-6.
+struct OpenMode {
+  Access access = Access::ReadWrite;
+  Share share = Share::DenyNone;
+  static OpenMode fromDos(std::uint8_t mode);
+  std::uint8_t toDos() const;
+};
+inline constexpr std::uint8_t dosModeReadDenyNone = 0x40;
+inline constexpr std::uint8_t dosModeReadWriteDenyNone = 0x42;
+
+// DOS file attribute bits, as directory search reports and filters them.
+namespace attr {
+inline constexpr std::uint8_t readOnly = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;   // host: name starts with "."
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t volume = 0x08;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;  // host: every plain file
+inline constexpr std::uint8_t all = 0x37;      // everything a search can ask for
+}  // namespace attr
+
+// Broken-down local time of day, as the DOS clock gives it.
+struct LocalTime {
+  std::uint16_t year = 1980, month = 1, day = 1;
+  std::uint16_t hour = 0, minute = 0, second = 0;
+  std::uint16_t hundredths = 0;
+};
+
+// One open handle. Destroying it closes the file (and drops its locks).
+// Reads and writes move the handle's own position.
+class DosFile {
+ public:
+  virtual ~DosFile() = default;
+
+  // Reads up to into.size() bytes; got < size only at the end of the file.
+  virtual DosCode read(std::span<std::uint8_t> into, std::size_t& got) = 0;
+  // Writes all of from, or fails (DiskFull when short).
+  virtual DosCode write(std::span<const std::uint8_t> from) = 0;
+  virtual DosCode seek(std::uint32_t pos) = 0;
+  virtual std::uint32_t tell() const = 0;
+  virtual DosCode size(std::uint32_t& out) = 0;
+  // Sets the file's length (DOS: a write of zero bytes at pos).
+  virtual DosCode truncate(std::uint32_t length) = 0;
+  // Region locks of any length; a region held by another handle, in this or
+  // another process, gives LockViolation.
+  virtual DosCode lockRegion(std::uint32_t offset, std::uint32_t length) = 0;
+  virtual DosCode unlockRegion(std::uint32_t offset, std::uint32_t length) = 0;
+  // Makes what was written visible to other programs (our own buffers only).
+  virtual DosCode commit() = 0;
+  // Makes what was written durable (fsync); used at checkpoints only.
+  virtual DosCode sync() = 0;
+  // Closes now and reports the result; later calls return InvalidHandle.
+  virtual DosCode close() = 0;
+};
+
+struct FindEntry {
+  std::string name;            // as stored on the host, without directory
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;
+  std::uint32_t dosTime = 0;   // DOS packed date (high word) and time (low word)
+};
+
+// State of a find-first/find-next search: the matches, in name order.
+struct FindState {
+  std::vector<FindEntry> matches;
+  std::size_t next = 0;
+  FindEntry current;  // the entry the last successful call found
+};
+
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  // Opens an existing file.
+  virtual DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) = 0;
+  // Creates a file, or truncates an existing one, open for reading and writing.
+  virtual DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
+  // Creates a file that must not exist yet (FileExists otherwise).
+  virtual DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
+  // Creates a file with a fresh unique name in dir; fullName gets dir (with a
+  // trailing separator) plus the generated name.
+  virtual DosCode createUnique(std::string_view dir, std::string& fullName,
+                               std::unique_ptr<DosFile>& out) = 0;
+  virtual DosCode remove(std::string_view path) = 0;
+  // Renames within one file system; an existing target is replaced.
+  virtual DosCode rename(std::string_view from, std::string_view to) = 0;
+  virtual DosCode makeDir(std::string_view path) = 0;
+  virtual DosCode removeDir(std::string_view path) = 0;
+  virtual DosCode setCurrentDir(std::string_view path) = 0;
+  // DOS "get attributes": works for files and directories alike.
+  virtual DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) = 0;
+  virtual std::string currentDir() = 0;
+
+  // Directory search over one directory: pattern is a path whose last
+  // component may hold DOS wildcards. Plain, read-only and archive files
+  // always match; hidden, system and directory entries only when asked for.
+  // No match: FileNotFound (PathNotFound when the directory is missing);
+  // findNext past the last: NoMoreFiles.
+  virtual DosCode findFirst(std::string_view pattern, std::uint8_t attributes,
+                            FindState& state) = 0;
+  DosCode findNext(FindState& state);
+
+  // The environment; empty text when the variable is not set.
+  virtual std::string getEnv(std::string_view name) = 0;
+
+  virtual LocalTime now() = 0;
+  // Milliseconds from an arbitrary start, never going back.
+  virtual std::uint64_t monotonicMs() = 0;
+  virtual void sleepMs(std::uint32_t ms) = 0;
+  virtual void releaseTimeSlice() = 0;
+
+  // The host path a DOS path resolves to (existing components found without
+  // case), for handing to other programs.
+  virtual std::string hostPath(std::string_view path) = 0;
+};
+
+}  // namespace qtoss

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds qtoss and runs every test: once in a normal build with warnings as
+# errors, once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs whatever is missing first (Debian, apt-get).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+# Tests start processes of their own; don't run more at once than cores.
+ctest_jobs=$jobs
+
+echo "== build (warnings are errors)"
+cmake --preset ci >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$ctest_jobs"
+
+echo "== build with sanitizers"
+cmake --preset asan >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests with sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$ctest_jobs"

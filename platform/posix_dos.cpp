@@ -1,0 +1,433 @@
+#include "platform/posix_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <random>
+
+#ifndef F_OFD_SETLK
+#error "qtoss needs open-file-description locks (F_OFD_SETLK, Linux 3.15 or later)"
+#endif
+
+namespace qtoss {
+
+namespace {
+
+std::string joinHost(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string parentOf(const std::string& host) {
+  auto slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+std::uint32_t clampTo32(long long v) {
+  if (v < 0) return 0;
+  if (v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint8_t attributesOf(std::string_view name, const struct stat& st) {
+  std::uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= attr::directory;
+  if (S_ISREG(st.st_mode)) a |= attr::archive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= attr::readOnly;
+  if (!name.empty() && name.front() == '.') a |= attr::hidden;
+  return a;
+}
+
+// The entry of dir whose name equals name without regard to case (a-z);
+// the lowest in byte order when several do. Empty when none does.
+std::string findNoCase(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (dospath::equalsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+class PosixFile final : public DosFile {
+ public:
+  PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  DosCode read(std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (access_ == Access::Write) return DosCode::AccessDenied;
+    while (got < into.size()) {
+      ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return dosCodeFromErrno(errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return DosCode::Ok;
+  }
+
+  DosCode write(std::span<const std::uint8_t> from) override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (access_ == Access::Read) return DosCode::AccessDenied;
+    std::size_t done = 0;
+    while (done < from.size()) {
+      ssize_t n = ::write(fd_, from.data() + done, from.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return dosCodeFromErrno(errno);
+      }
+      if (n == 0) return DosCode::DiskFull;
+      done += static_cast<std::size_t>(n);
+    }
+    return DosCode::Ok;
+  }
+
+  DosCode seek(std::uint32_t pos) override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return dosCodeFromErrno(errno);
+    return DosCode::Ok;
+  }
+
+  std::uint32_t tell() const override {
+    if (fd_ < 0) return 0;
+    return clampTo32(::lseek(fd_, 0, SEEK_CUR));
+  }
+
+  DosCode size(std::uint32_t& out) override {
+    out = 0;
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return dosCodeFromErrno(errno);
+    out = clampTo32(st.st_size);
+    return DosCode::Ok;
+  }
+
+  DosCode truncate(std::uint32_t length) override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (access_ == Access::Read) return DosCode::AccessDenied;
+    int rc;
+    do {
+      rc = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? DosCode::Ok : dosCodeFromErrno(errno);
+  }
+
+  // Locks are exclusive; a read-only descriptor can only take a read lock,
+  // which still keeps every writer's lock out.
+  DosCode lockRegion(std::uint32_t offset, std::uint32_t length) override {
+    return setLock(access_ == Access::Read ? F_RDLCK : F_WRLCK, offset, length);
+  }
+
+  DosCode unlockRegion(std::uint32_t offset, std::uint32_t length) override {
+    return setLock(F_UNLCK, offset, length);
+  }
+
+  // What we wrote is in the kernel already and visible to every program.
+  DosCode commit() override { return fd_ < 0 ? DosCode::InvalidHandle : DosCode::Ok; }
+
+  DosCode sync() override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return dosCodeFromErrno(errno);
+    return DosCode::Ok;
+  }
+
+  DosCode close() override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    // Linux frees the descriptor even when close is interrupted.
+    if (rc != 0 && errno != EINTR) return dosCodeFromErrno(errno);
+    return DosCode::Ok;
+  }
+
+ private:
+  DosCode setLock(short type, std::uint32_t offset, std::uint32_t length) {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (length == 0) return DosCode::Ok;  // an empty region holds nothing
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;  // required by open-file-description locks
+    int rc;
+    do {
+      rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return DosCode::Ok;
+    if (errno == EAGAIN || errno == EACCES) return DosCode::LockViolation;
+    return dosCodeFromErrno(errno);
+  }
+
+  int fd_;
+  Access access_;
+};
+
+std::string processEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+}  // namespace
+
+std::uint32_t dosTimeOfHostTime(long long secondsSinceEpoch) {
+  constexpr std::uint32_t earliest = (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return earliest;
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return earliest;
+  if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  std::uint32_t date = (static_cast<std::uint32_t>(year - 1980) << 9) |
+                       (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) |
+                       static_cast<std::uint32_t>(tm.tm_mday);
+  std::uint32_t time = (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
+                       (static_cast<std::uint32_t>(tm.tm_min) << 5) |
+                       static_cast<std::uint32_t>(std::min(tm.tm_sec, 59) / 2);
+  return (date << 16) | time;
+}
+
+PosixDos::PosixDos() : env_(processEnv) {}
+
+PosixDos::PosixDos(dospath::EnvLookup env) : env_(std::move(env)) {
+  if (!env_) env_ = processEnv;
+}
+
+std::string PosixDos::resolve(std::string_view path) const {
+  dospath::HostRoute route = dospath::hostRoute(path, env_);
+  std::string host = route.base;
+  bool existing = true;  // every component so far is on the host
+  for (const std::string& part : route.components) {
+    std::string exact = joinHost(host, part);
+    if (existing && part != "..") {
+      struct stat st {};
+      if (::lstat(exact.c_str(), &st) != 0) {
+        std::string found = findNoCase(host, part);
+        if (found.empty()) {
+          existing = false;
+        } else {
+          exact = joinHost(host, found);
+        }
+      }
+    }
+    host = std::move(exact);
+  }
+  return host.empty() ? std::string(".") : host;
+}
+
+DosCode PosixDos::failure(int err, const std::string& host) {
+  if (err == ENOENT) {
+    struct stat st {};
+    std::string parent = parentOf(host);
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosCode::PathNotFound;
+    return DosCode::FileNotFound;
+  }
+  return dosCodeFromErrno(err);
+}
+
+DosCode PosixDos::openResolved(const std::string& host, int flags, Access access,
+                               std::unique_ptr<DosFile>& out) {
+  out.reset();
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure(errno, host);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return DosCode::AccessDenied;  // DOS opens no directory as a file
+  }
+  out = std::make_unique<PosixFile>(fd, access);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) {
+  int flags = O_RDWR;
+  if (mode.access == Access::Read) flags = O_RDONLY;
+  if (mode.access == Access::Write) flags = O_WRONLY;
+  // Share modes have no host counterpart: deny-none is what every open gets.
+  return openResolved(resolve(path), flags, mode.access, out);
+}
+
+DosCode PosixDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
+  return openResolved(resolve(path), O_RDWR | O_CREAT | O_TRUNC, Access::ReadWrite, out);
+}
+
+DosCode PosixDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
+  return openResolved(resolve(path), O_RDWR | O_CREAT | O_EXCL, Access::ReadWrite, out);
+}
+
+DosCode PosixDos::createUnique(std::string_view dir, std::string& fullName,
+                               std::unique_ptr<DosFile>& out) {
+  std::string prefix(dir);
+  if (!prefix.empty() && !dospath::isSeparator(prefix.back())) {
+    bool hostStyle = prefix.find('/') != std::string::npos && prefix.find('\\') == std::string::npos;
+    prefix += hostStyle ? '/' : '\\';
+  }
+  std::random_device seed;
+  std::mt19937 gen(seed());
+  std::uniform_int_distribution<int> digit(0, 15);
+  constexpr int attempts = 1000;
+  for (int i = 0; i < attempts; ++i) {
+    std::string name = prefix;
+    for (int k = 0; k < 8; ++k) name += "0123456789ABCDEF"[digit(gen)];
+    DosCode rc = createNew(name, out);
+    if (rc == DosCode::FileExists) continue;
+    if (isOk(rc)) fullName = std::move(name);
+    return rc;
+  }
+  return DosCode::FileExists;
+}
+
+DosCode PosixDos::remove(std::string_view path) {
+  std::string host = resolve(path);
+  if (::unlink(host.c_str()) != 0) return failure(errno, host);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::rename(std::string_view from, std::string_view to) {
+  std::string src = resolve(from);
+  std::string dst = resolve(to);
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) return failure(errno, src);
+  if (::rename(src.c_str(), dst.c_str()) != 0) return failure(errno, dst);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::makeDir(std::string_view path) {
+  std::string host = resolve(path);
+  if (::mkdir(host.c_str(), 0777) != 0) return failure(errno, host);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::removeDir(std::string_view path) {
+  std::string host = resolve(path);
+  if (::rmdir(host.c_str()) != 0) return failure(errno, host);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::setCurrentDir(std::string_view path) {
+  std::string host = resolve(path);
+  if (::chdir(host.c_str()) != 0) {
+    return errno == ENOENT ? DosCode::PathNotFound : dosCodeFromErrno(errno);
+  }
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::fileAttributes(std::string_view path, std::uint8_t& attributes) {
+  attributes = 0;
+  std::string host = resolve(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return failure(errno, host);
+  attributes = attributesOf(dospath::fileNamePart(host), st);
+  return DosCode::Ok;
+}
+
+std::string PosixDos::currentDir() {
+  std::string buf(256, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) {
+  state = FindState{};
+  std::string_view namePattern = dospath::fileNamePart(pattern);
+  std::string dir = resolve(dospath::directoryPart(pattern));
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    int err = errno;
+    return (err == ENOENT || err == ENOTDIR) ? DosCode::PathNotFound : dosCodeFromErrno(err);
+  }
+  const std::uint8_t askOnly = attr::hidden | attr::system | attr::directory;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (namePattern.empty() || !dospath::matchesWildcard(namePattern, name)) continue;
+    struct stat st {};
+    if (::stat(joinHost(dir, name).c_str(), &st) != 0) continue;  // dangling link
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // devices, pipes, sockets
+    std::uint8_t a = attributesOf(name, st);
+    if ((a & askOnly & ~attributes) != 0) continue;
+    FindEntry entry;
+    entry.name = std::string(name);
+    entry.attributes = a;
+    entry.size = S_ISREG(st.st_mode) ? clampTo32(st.st_size) : 0;
+    entry.dosTime = dosTimeOfHostTime(st.st_mtime);
+    state.matches.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  if (state.matches.empty()) return DosCode::FileNotFound;
+  std::sort(state.matches.begin(), state.matches.end(),
+            [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+  return findNext(state);
+}
+
+std::string PosixDos::getEnv(std::string_view name) { return env_(name); }
+
+LocalTime PosixDos::now() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm tm{};
+  ::localtime_r(&ts.tv_sec, &tm);
+  LocalTime t;
+  t.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+  t.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+  t.day = static_cast<std::uint16_t>(tm.tm_mday);
+  t.hour = static_cast<std::uint16_t>(tm.tm_hour);
+  t.minute = static_cast<std::uint16_t>(tm.tm_min);
+  t.second = static_cast<std::uint16_t>(std::min(tm.tm_sec, 59));
+  t.hundredths = static_cast<std::uint16_t>(ts.tv_nsec / 10'000'000);
+  return t;
+}
+
+std::uint64_t PosixDos::monotonicMs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
+}
+
+void PosixDos::sleepMs(std::uint32_t ms) {
+  struct timespec want {};
+  want.tv_sec = static_cast<time_t>(ms / 1000);
+  want.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000L;
+  struct timespec left {};
+  while (::nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
+}
+
+void PosixDos::releaseTimeSlice() { ::sched_yield(); }
+
+std::string PosixDos::hostPath(std::string_view path) { return resolve(path); }
+
+}  // namespace qtoss

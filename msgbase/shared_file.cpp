@@ -1,0 +1,210 @@
+#include "msgbase/shared_file.h"
+
+#include <memory>
+#include <new>
+
+namespace qtoss {
+namespace {
+
+constexpr std::uint32_t extendChunk = 8000;
+
+bool endsWithSeparator(std::string_view s) {
+  return !s.empty() && (s.back() == '\\' || s.back() == '/');
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Repeats op while another program holds the file (AccessDenied), at most
+// fileRetryCount attempts in all, without waiting.
+template <typename Op>
+DosCode retryWhileDenied(Op op) {
+  DosCode code = op();
+  for (int attempt = 1; code == DosCode::AccessDenied && attempt < fileRetryCount; ++attempt) {
+    code = op();
+  }
+  return code;
+}
+
+// The first failure of a sequence of steps wins.
+void keepFirst(DosCode& first, DosCode next) {
+  if (isOk(first)) first = next;
+}
+
+}  // namespace
+
+bool SharedFiles::fileExists(std::string_view name) {
+  FindState state;
+  return isOk(dos_.findFirst(name, attr::readOnly | attr::hidden | attr::archive, state));
+}
+
+std::int32_t SharedFiles::fileSizeOf(std::string_view name) {
+  FindState state;
+  if (!isOk(dos_.findFirst(name, attr::all, state))) return -1;
+  return static_cast<std::int32_t>(state.current.size);
+}
+
+bool SharedFiles::dirExists(std::string_view name) {
+  std::string_view dir = name;
+  // "C:\A\" names the directory C:\A; a root such as "C:\" or "/" stays whole.
+  while (dir.size() > 1 && isSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
+    dir.remove_suffix(1);
+  }
+  std::uint8_t attributes = 0;
+  return isOk(dos_.fileAttributes(dir, attributes)) && (attributes & attr::directory) != 0;
+}
+
+bool SharedFiles::resetRetried(std::string_view name, OpenMode mode,
+                               std::unique_ptr<DosFile>& f) {
+  lastFileError_ = retryWhileDenied([&] { return dos_.open(name, mode, f); });
+  return isOk(lastFileError_);
+}
+
+bool SharedFiles::rewriteRetried(std::string_view name, std::unique_ptr<DosFile>& f) {
+  lastFileError_ = retryWhileDenied([&] { return dos_.create(name, f); });
+  return isOk(lastFileError_);
+}
+
+bool SharedFiles::readBlockRetried(DosFile& f, std::span<std::uint8_t> buf, std::size_t& done) {
+  done = 0;
+  lastFileError_ = retryWhileDenied([&] { return f.read(buf, done); });
+  return isOk(lastFileError_);
+}
+
+bool SharedFiles::writeBlockRetried(DosFile& f, std::span<const std::uint8_t> buf) {
+  lastFileError_ = retryWhileDenied([&] { return f.write(buf); });
+  return isOk(lastFileError_);
+}
+
+bool SharedFiles::seekChecked(DosFile& f, std::uint32_t pos) {
+  lastFileError_ = f.seek(pos);
+  return isOk(lastFileError_);
+}
+
+DosCode SharedFiles::lockRegion(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+  const DosCode code = f.lockRegion(offset, length);
+  // No locking service at all: every lock counts as granted.
+  return code == DosCode::InvalidFunction ? DosCode::Ok : code;
+}
+
+DosCode SharedFiles::unlockRegion(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+  const DosCode code = f.unlockRegion(offset, length);
+  return code == DosCode::InvalidFunction ? DosCode::Ok : code;
+}
+
+DosCode SharedFiles::lockRegionRetried(DosFile& f, std::uint32_t offset, std::uint32_t length) {
+  DosCode code = DosCode::Ok;
+  for (int attempt = 1; attempt <= fileRetryCount; ++attempt) {
+    code = lockRegion(f, offset, length);
+    if (code != DosCode::LockViolation) break;
+    dos_.sleepMs(lockDelayMs_);  // also after the last refusal, as DOS callers expect
+  }
+  return code;
+}
+
+void SharedFiles::commitFile(DosFile& f) {
+  // Makes our writes visible to the other programs on the bases; not a sync.
+  static_cast<void>(f.commit());
+}
+
+DosCode SharedFiles::readFileAt(std::string_view name, std::span<std::uint8_t> buf,
+                                std::uint32_t pos) {
+  if (!fileExists(name)) return shared::fileToReadMissing;
+  std::unique_ptr<DosFile> f;
+  if (!resetRetried(name, OpenMode::fromDos(dosModeReadDenyNone), f)) return lastFileError_;
+  DosCode result = DosCode::Ok;
+  std::size_t done = 0;
+  if (!seekChecked(*f, pos)) {
+    result = lastFileError_;
+  } else if (!readBlockRetried(*f, buf, done)) {
+    result = lastFileError_;
+  }
+  keepFirst(result, f->close());
+  return result;
+}
+
+DosCode SharedFiles::writeFileAt(std::string_view name, std::span<const std::uint8_t> buf,
+                                 std::uint32_t pos) {
+  std::unique_ptr<DosFile> f;
+  if (fileExists(name)) {
+    if (!resetRetried(name, OpenMode::fromDos(dosModeReadWriteDenyNone), f)) {
+      return lastFileError_;
+    }
+  } else {
+    // createNew, so that a file another program made meanwhile is opened,
+    // never truncated.
+    lastFileError_ = retryWhileDenied([&] { return dos_.createNew(name, f); });
+    if (lastFileError_ == DosCode::FileExists) {
+      resetRetried(name, OpenMode::fromDos(dosModeReadWriteDenyNone), f);
+    }
+    if (!isOk(lastFileError_)) return lastFileError_;
+  }
+  DosCode result = DosCode::Ok;
+  if (!seekChecked(*f, pos)) {
+    result = lastFileError_;
+  } else if (!buf.empty() && !writeBlockRetried(*f, buf)) {
+    result = lastFileError_;
+  }
+  keepFirst(result, f->close());
+  return result;
+}
+
+DosCode SharedFiles::extendFile(std::string_view name, std::uint32_t size) {
+  const std::unique_ptr<std::uint8_t[]> zeros(new (std::nothrow) std::uint8_t[extendChunk]());
+  if (!zeros) return shared::noFillBuffer;
+  const std::span<const std::uint8_t> chunk(zeros.get(), extendChunk);
+
+  std::unique_ptr<DosFile> f;
+  if (fileExists(name)) {
+    if (!resetRetried(name, OpenMode::fromDos(dosModeReadWriteDenyNone), f)) {
+      return lastFileError_;
+    }
+  } else if (!rewriteRetried(name, f)) {
+    return lastFileError_;
+  }
+
+  DosCode result = DosCode::Ok;
+  std::uint32_t current = 0;
+  result = f->size(current);
+  if (isOk(result) && !seekChecked(*f, current)) result = lastFileError_;
+  const std::int64_t target = size;
+  while (isOk(result) && current + std::int64_t{extendChunk} < target) {
+    if (!writeBlockRetried(*f, chunk)) result = lastFileError_;
+    current += extendChunk;
+  }
+  if (isOk(result) && current < target) {
+    if (!writeBlockRetried(*f, chunk.first(size - current))) result = lastFileError_;
+  }
+  keepFirst(result, f->close());
+  return result;
+}
+
+std::string SharedFiles::tempFileName(std::string_view dir) {
+  std::string d(dir);
+  if (!d.empty() && !endsWithSeparator(d)) d.push_back('\\');
+  std::string fullName;
+  std::unique_ptr<DosFile> f;
+  if (!isOk(dos_.createUnique(d, fullName, f))) return std::string();
+  const DosCode closed = f->close();
+  f.reset();
+  // Removed even when the close failed, so no stray file stays behind.
+  const DosCode removed = dos_.remove(fullName);
+  if (!isOk(closed) || !isOk(removed)) return std::string();
+  return fullName;
+}
+
+bool SharedFiles::makeDirPath(std::string_view dir) {
+  std::string d(dir);
+  if (!endsWithSeparator(d)) d.push_back('\\');
+  if (!dirExists(d)) {
+    // Each separator after the first character ends one level; the one
+    // right after a drive ("C:\") ends none.
+    for (std::size_t i = 1; i < d.size(); ++i) {
+      if (isSeparator(d[i]) && d[i - 1] != ':') {
+        static_cast<void>(dos_.makeDir(std::string_view(d).substr(0, i)));
+      }
+    }
+  }
+  return dirExists(d);
+}
+
+}  // namespace qtoss

@@ -1,0 +1,213 @@
+#include "msgbase/shared_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/dates.h"
+#include "platform/memory_dos.h"
+
+namespace qtoss {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::string textOf(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+class SharedFilesTest : public ::testing::Test {
+ protected:
+  MemoryDos dos_;
+  SharedFiles files_{dos_};
+};
+
+TEST_F(SharedFilesTest, FileExistsAndSize) {
+  dos_.putFile("C:\\A\\DATA.BIN", "hello");
+  dos_.putFile("C:\\A\\EMPTY.BIN", "");
+  dos_.putFile("C:\\A\\LOCKED.BIN", "xyz");
+  dos_.setAttributes("C:\\A\\LOCKED.BIN", attr::readOnly | attr::hidden);
+
+  EXPECT_TRUE(files_.fileExists("C:\\A\\DATA.BIN"));
+  EXPECT_TRUE(files_.fileExists("c:\\a\\data.bin"));
+  EXPECT_TRUE(files_.fileExists("C:\\A\\LOCKED.BIN"));  // read-only and hidden count
+  EXPECT_TRUE(files_.fileExists("C:\\A\\EMPTY.BIN"));
+  EXPECT_FALSE(files_.fileExists("C:\\A\\NONE.BIN"));
+  EXPECT_FALSE(files_.fileExists("C:\\A"));              // a directory is not a file
+  EXPECT_FALSE(files_.fileExists("C:\\NODIR\\DATA.BIN"));
+
+  EXPECT_EQ(files_.fileSizeOf("C:\\A\\DATA.BIN"), 5);
+  EXPECT_EQ(files_.fileSizeOf("C:\\A\\EMPTY.BIN"), 0);
+  EXPECT_EQ(files_.fileSizeOf("C:\\A\\LOCKED.BIN"), 3);
+  EXPECT_EQ(files_.fileSizeOf("C:\\A\\NONE.BIN"), -1);
+
+  EXPECT_TRUE(files_.dirExists("C:\\A"));
+  EXPECT_TRUE(files_.dirExists("C:\\A\\"));
+  EXPECT_TRUE(files_.dirExists("C:\\"));
+  EXPECT_FALSE(files_.dirExists("C:\\A\\DATA.BIN"));
+  EXPECT_FALSE(files_.dirExists("C:\\B"));
+}
+
+TEST_F(SharedFilesTest, ReadFileAtMissingFileOpensNothing) {
+  dos_.resetCounts();
+  std::vector<std::uint8_t> buf(4, 'x');
+  EXPECT_EQ(files_.readFileAt("C:\\NONE.DAT", buf, 0), shared::fileToReadMissing);
+  EXPECT_EQ(dos_.openCount(), 0u);
+  EXPECT_EQ(dos_.readCount(), 0u);
+  EXPECT_EQ(textOf(buf), "xxxx");
+}
+
+TEST_F(SharedFilesTest, ReadFileAtLeavesBytesPastTheEnd) {
+  dos_.putFile("C:\\F.DAT", "abcdef");
+  struct Case {
+    std::uint32_t pos;
+    std::size_t count;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, 6, "abcdef"}, {2, 3, "cde"}, {3, 6, "defxxx"}, {6, 2, "xx"}, {100, 3, "xxx"}, {0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pos " + std::to_string(c.pos) + " count " + std::to_string(c.count));
+    std::vector<std::uint8_t> buf(c.count, 'x');
+    EXPECT_EQ(files_.readFileAt("C:\\F.DAT", buf, c.pos), DosCode::Ok);
+    EXPECT_EQ(textOf(buf), c.expected);
+  }
+  std::vector<std::uint8_t> whole(3, 0);
+  EXPECT_EQ(files_.readFile("c:\\f.dat", whole), DosCode::Ok);
+  EXPECT_EQ(textOf(whole), "abc");
+  EXPECT_EQ(dos_.openHandles(), 0u);
+}
+
+TEST_F(SharedFilesTest, WriteFileAt) {
+  // Missing: created, with the bytes at their place.
+  EXPECT_EQ(files_.writeFileAt("C:\\NEW.DAT", bytesOf("xy"), 0), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\NEW.DAT"), "xy");
+  // Existing: overwritten in place, the rest kept.
+  dos_.putFile("C:\\OLD.DAT", "abcdef");
+  EXPECT_EQ(files_.writeFileAt("C:\\OLD.DAT", bytesOf("XY"), 2), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\OLD.DAT"), "abXYef");
+  EXPECT_EQ(files_.writeFileAt("C:\\OLD.DAT", bytesOf("gh"), 6), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\OLD.DAT"), "abXYefgh");
+  // No bytes: only makes sure the file exists, never truncates.
+  EXPECT_EQ(files_.writeFile("C:\\OLD.DAT", {}), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\OLD.DAT"), "abXYefgh");
+  EXPECT_EQ(files_.writeFile("C:\\EMPTY.DAT", {}), DosCode::Ok);
+  EXPECT_TRUE(dos_.exists("C:\\EMPTY.DAT"));
+  EXPECT_EQ(files_.fileSizeOf("C:\\EMPTY.DAT"), 0);
+  // A missing directory is reported, not created.
+  EXPECT_EQ(files_.writeFile("C:\\NODIR\\X.DAT", bytesOf("a")), DosCode::PathNotFound);
+  EXPECT_EQ(dos_.openHandles(), 0u);
+}
+
+TEST_F(SharedFilesTest, ExtendFile) {
+  struct Case {
+    std::string start;
+    std::uint32_t size;
+    std::size_t expectedSize;
+  };
+  const Case cases[] = {
+      {"", 20000, 20000},      // two whole chunks and a part
+      {"hello", 8005, 8005},   // exactly one chunk
+      {"hello", 3, 5},         // never shrinks
+      {"hello", 16005, 16005},
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start.size()) + " -> " + std::to_string(c.size));
+    dos_.putFile("C:\\EXT.DAT", c.start);
+    ASSERT_EQ(files_.extendFile("C:\\EXT.DAT", c.size), DosCode::Ok);
+    const std::string got = dos_.fileText("C:\\EXT.DAT");
+    ASSERT_EQ(got.size(), c.expectedSize);
+    EXPECT_EQ(got.substr(0, c.start.size()), c.start);
+    EXPECT_EQ(got.find_first_not_of('\0', c.start.size()), std::string::npos);
+  }
+  EXPECT_EQ(files_.extendFile("C:\\MADE.DAT", 10), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\MADE.DAT"), std::string(10, '\0'));
+}
+
+TEST_F(SharedFilesTest, TempFileName) {
+  ASSERT_EQ(dos_.makeDir("C:\\WORK"), DosCode::Ok);
+  const std::string a = files_.tempFileName("C:\\WORK");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.rfind("C:\\WORK\\", 0), 0u) << a;
+  EXPECT_GT(a.size(), std::string("C:\\WORK\\").size());
+  EXPECT_FALSE(dos_.exists(a));  // made and removed again
+  const std::string b = files_.tempFileName("C:\\WORK\\");
+  EXPECT_EQ(b.rfind("C:\\WORK\\", 0), 0u) << b;
+  EXPECT_EQ(b.find("\\\\"), std::string::npos) << b;
+  EXPECT_TRUE(dos_.list("C:\\WORK").empty());
+  EXPECT_EQ(files_.tempFileName("C:\\NODIR"), "");
+}
+
+TEST_F(SharedFilesTest, MakeDirPath) {
+  ASSERT_EQ(dos_.makeDir("C:\\A"), DosCode::Ok);
+  EXPECT_TRUE(files_.makeDirPath("C:\\A\\B\\C"));
+  EXPECT_TRUE(dos_.isDirectory("C:\\A\\B"));
+  EXPECT_TRUE(dos_.isDirectory("C:\\A\\B\\C"));
+  EXPECT_TRUE(files_.makeDirPath("C:\\A\\B\\C\\"));  // already there
+  EXPECT_TRUE(files_.makeDirPath("C:\\X\\Y\\"));
+  EXPECT_TRUE(dos_.isDirectory("C:\\X\\Y"));
+  // A file in the way: the path cannot exist afterwards.
+  dos_.putFile("C:\\A\\FILE", "x");
+  EXPECT_FALSE(files_.makeDirPath("C:\\A\\FILE\\SUB"));
+  EXPECT_FALSE(dos_.isDirectory("C:\\A\\FILE"));
+}
+
+TEST_F(SharedFilesTest, LockRefusedForeverGivesUpAfterEveryAttempt) {
+  dos_.putFile("C:\\LOCK.DAT", "x");
+  std::unique_ptr<DosFile> holder;
+  std::unique_ptr<DosFile> waiter;
+  ASSERT_TRUE(files_.resetRetried("C:\\LOCK.DAT", OpenMode{}, holder));
+  ASSERT_TRUE(files_.resetRetried("C:\\LOCK.DAT", OpenMode{}, waiter));
+  ASSERT_EQ(files_.lockRegion(*holder, 0, 1), DosCode::Ok);
+
+  files_.setLockRetryDelay(7);
+  const std::uint64_t before = dos_.monotonicMs();
+  EXPECT_EQ(files_.lockRegionRetried(*waiter, 0, 1), DosCode::LockViolation);
+  EXPECT_EQ(dos_.sleepCount(), 150u);
+  EXPECT_EQ(dos_.sleptMs(), 150u * 7u);
+  EXPECT_EQ(dos_.monotonicMs() - before, 150u * 7u);
+
+  // Another region is free; once released, the region is granted at once.
+  EXPECT_EQ(files_.lockRegionRetried(*waiter, 1, 1), DosCode::Ok);
+  ASSERT_EQ(files_.unlockRegion(*holder, 0, 1), DosCode::Ok);
+  EXPECT_EQ(files_.lockRegionRetried(*waiter, 0, 1), DosCode::Ok);
+  EXPECT_EQ(dos_.sleepCount(), 150u);
+}
+
+TEST_F(SharedFilesTest, DefaultLockDelayIsAHundredMilliseconds) {
+  dos_.putFile("C:\\LOCK.DAT", "x");
+  std::unique_ptr<DosFile> holder;
+  std::unique_ptr<DosFile> waiter;
+  ASSERT_TRUE(files_.resetRetried("C:\\LOCK.DAT", OpenMode{}, holder));
+  ASSERT_TRUE(files_.resetRetried("C:\\LOCK.DAT", OpenMode{}, waiter));
+  ASSERT_EQ(files_.lockRegion(*holder, 0, 1), DosCode::Ok);
+  EXPECT_EQ(files_.lockRegionRetried(*waiter, 0, 1), DosCode::LockViolation);
+  EXPECT_EQ(dos_.sleptMs(), 150u * lockRetryDelay);
+  EXPECT_EQ(lockRetryDelay, 100u);
+}
+
+TEST_F(SharedFilesTest, DosNowRoundsSecondsDown) {
+  LocalTime t;
+  t.year = 2024;
+  t.month = 2;
+  t.day = 29;
+  t.hour = 13;
+  t.minute = 45;
+  t.second = 59;
+  t.hundredths = 99;
+  dos_.setNow(t);
+  const std::uint32_t packed = dosNow(dos_);
+  DateTimeRec expected;
+  expected.year = 2024;
+  expected.month = 2;
+  expected.day = 29;
+  expected.hour = 13;
+  expected.minute = 45;
+  expected.second = 58;
+  EXPECT_EQ(unpackDosTime(packed), expected);
+  EXPECT_EQ(dosDateText(packed), "02-29-24");
+  EXPECT_EQ(dosTimeText(packed), "13:45:58");
+}
+
+}  // namespace
+}  // namespace qtoss

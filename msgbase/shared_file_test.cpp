@@ -1,12 +1,17 @@
 #include "msgbase/shared_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "msgbase/dates.h"
 #include "platform/memory_dos.h"
+#include "platform/posix_dos.h"
+#include "testing/temp_dir.h"
 
 namespace qtoss {
 namespace {
@@ -207,6 +212,169 @@ TEST_F(SharedFilesTest, DosNowRoundsSecondsDown) {
   EXPECT_EQ(unpackDosTime(packed), expected);
   EXPECT_EQ(dosDateText(packed), "02-29-24");
   EXPECT_EQ(dosTimeText(packed), "13:45:58");
+}
+
+// --- Region locks between two real processes ---
+
+// Passes everything to the real host; a hook runs at each wait between lock
+// attempts, and the waits are counted.
+class WaitHookDos final : public DosServices {
+ public:
+  explicit WaitHookDos(DosServices& inner) : inner_(inner) {}
+  std::function<void()> onSleep;
+  int sleeps = 0;
+  std::uint32_t lastSleepMs = 0;
+
+  DosCode open(std::string_view p, OpenMode m, std::unique_ptr<DosFile>& out) override {
+    return inner_.open(p, m, out);
+  }
+  DosCode create(std::string_view p, std::unique_ptr<DosFile>& out) override {
+    return inner_.create(p, out);
+  }
+  DosCode createNew(std::string_view p, std::unique_ptr<DosFile>& out) override {
+    return inner_.createNew(p, out);
+  }
+  DosCode createUnique(std::string_view d, std::string& n,
+                       std::unique_ptr<DosFile>& out) override {
+    return inner_.createUnique(d, n, out);
+  }
+  DosCode remove(std::string_view p) override { return inner_.remove(p); }
+  DosCode rename(std::string_view a, std::string_view b) override { return inner_.rename(a, b); }
+  DosCode makeDir(std::string_view p) override { return inner_.makeDir(p); }
+  DosCode removeDir(std::string_view p) override { return inner_.removeDir(p); }
+  DosCode setCurrentDir(std::string_view p) override { return inner_.setCurrentDir(p); }
+  DosCode fileAttributes(std::string_view p, std::uint8_t& a) override {
+    return inner_.fileAttributes(p, a);
+  }
+  std::string currentDir() override { return inner_.currentDir(); }
+  DosCode findFirst(std::string_view p, std::uint8_t a, FindState& st) override {
+    return inner_.findFirst(p, a, st);
+  }
+  std::string getEnv(std::string_view n) override { return inner_.getEnv(n); }
+  LocalTime now() override { return inner_.now(); }
+  std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }
+  void sleepMs(std::uint32_t ms) override {
+    ++sleeps;
+    lastSleepMs = ms;
+    if (onSleep) onSleep();
+    inner_.sleepMs(ms);
+  }
+  void releaseTimeSlice() override { inner_.releaseTimeSlice(); }
+  std::string hostPath(std::string_view p) override { return inner_.hostPath(p); }
+
+ private:
+  DosServices& inner_;
+};
+
+// A child process that locks byte 0 of a file and holds it until told.
+// Commands over a pipe: 'U' unlock (answered 'u'), anything else or the
+// pipe's end: exit.
+class LockHolderProcess {
+ public:
+  explicit LockHolderProcess(const std::string& path) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      runChild(path, toChild[0], fromChild[1]);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    toChild_ = toChild[1];
+    fromChild_ = fromChild[0];
+  }
+  ~LockHolderProcess() {
+    if (pid_ <= 0) return;
+    close(toChild_);  // the child exits on the pipe's end
+    close(fromChild_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  LockHolderProcess(const LockHolderProcess&) = delete;
+  LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+  // The child's first answer: 'L' when it holds the lock.
+  char awaitLocked() { return receive(); }
+  // Asks the child to unlock and waits until it has: 'u'.
+  char release() {
+    send('U');
+    return receive();
+  }
+
+ private:
+  [[noreturn]] static void runChild(const std::string& path, int in, int out) {
+    PosixDos dos;
+    std::unique_ptr<DosFile> f;
+    char answer = 'F';
+    if (isOk(dos.open(path, OpenMode{}, f)) && isOk(f->lockRegion(0, 1))) answer = 'L';
+    if (write(out, &answer, 1) != 1) _exit(2);
+    char command = 0;
+    while (read(in, &command, 1) == 1 && command == 'U') {
+      answer = isOk(f->unlockRegion(0, 1)) ? 'u' : 'F';
+      if (write(out, &answer, 1) != 1) _exit(2);
+    }
+    _exit(0);
+  }
+  void send(char c) {
+    if (write(toChild_, &c, 1) != 1) ADD_FAILURE() << "cannot reach the lock holder";
+  }
+  char receive() {
+    char c = 0;
+    return read(fromChild_, &c, 1) == 1 ? c : '?';
+  }
+
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+};
+
+class SharedFilesProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::writeWholeFile(dir_.path() / "LOCK.DAT", "0123456789");
+    path_ = dir_.file("LOCK.DAT");
+    ASSERT_TRUE(files_.resetRetried(path_, OpenMode{}, file_));
+  }
+
+  testing::ScopedTempDir dir_;
+  PosixDos host_;
+  WaitHookDos dos_{host_};
+  SharedFiles files_{dos_};
+  std::string path_;
+  std::unique_ptr<DosFile> file_;
+};
+
+TEST_F(SharedFilesProcessTest, WaitsUntilTheOtherProcessReleases) {
+  LockHolderProcess holder(path_);
+  ASSERT_EQ(holder.awaitLocked(), 'L');
+  EXPECT_EQ(files_.lockRegion(*file_, 0, 1), DosCode::LockViolation);
+  EXPECT_EQ(files_.lockRegion(*file_, 1, 1), DosCode::Ok);  // only byte 0 is held
+
+  // The other side lets go during the first wait.
+  dos_.onSleep = [&] {
+    if (dos_.sleeps == 1) {
+      EXPECT_EQ(holder.release(), 'u');
+    }
+  };
+  files_.setLockRetryDelay(5);
+  EXPECT_EQ(files_.lockRegionRetried(*file_, 0, 1), DosCode::Ok);
+  EXPECT_EQ(dos_.sleeps, 1);
+  EXPECT_EQ(dos_.lastSleepMs, 5u);
+}
+
+TEST_F(SharedFilesProcessTest, GivesUpWhenNeverReleased) {
+  LockHolderProcess holder(path_);
+  ASSERT_EQ(holder.awaitLocked(), 'L');
+  files_.setLockRetryDelay(1);
+  EXPECT_EQ(files_.lockRegionRetried(*file_, 0, 1), DosCode::LockViolation);
+  EXPECT_EQ(dos_.sleeps, fileRetryCount);
+  // Still ours to take once the holder lets go.
+  ASSERT_EQ(holder.release(), 'u');
+  EXPECT_EQ(files_.lockRegionRetried(*file_, 0, 1), DosCode::Ok);
+  EXPECT_EQ(dos_.sleeps, fileRetryCount);
 }
 
 }  // namespace

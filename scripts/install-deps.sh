@@ -8,10 +8,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev libncurses-dev
   zip unzip tmux
+  arj arc nomarch unrar-free
 )
 
 # i386 packages (the JAM peer's i386 build reads bases correctly).
-i386_packages=()
+i386_packages=(jamnntpd)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,482 @@
+#include "runner/builtin_zip.h"
+
+#include "platform/dos_path.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace qtoss::zip {
+namespace {
+
+constexpr std::size_t ioChunk = 64 * 1024;
+constexpr std::uint32_t maxFileOffset = 0xFFFFFFFFu;
+constexpr int storedMode = 0644;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view baseName(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Everything before the file name: "C:\HOLD\" of "C:\HOLD\*.MSG", "C:" of "C:X".
+std::string_view directoryPart(std::string_view path) {
+  std::size_t cut = path.find_last_of("/\\");
+  if (cut != std::string_view::npos) return path.substr(0, cut + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return {};
+}
+
+std::string withSeparator(std::string_view dir) {
+  std::string d(dir);
+  if (!d.empty() && !isSeparator(d.back()) && d.back() != ':') {
+    d += d.find('\\') == std::string::npos && d.find('/') != std::string::npos ? '/' : '\\';
+  }
+  return d;
+}
+
+// Where a unique temporary file for dir is made.
+std::string uniqueDir(std::string_view dir) { return dir.empty() ? std::string(".") : std::string(dir); }
+
+std::time_t timeFromDos(std::uint32_t dosTime) {
+  if (dosTime == 0) dosTime = (1u << 5 | 1u) << 16;  // 1980-01-01
+  const std::uint32_t date = dosTime >> 16, time = dosTime & 0xFFFF;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1F);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+// ---- reading an archive through a DosFile -------------------------------
+
+struct Source {
+  DosFile* file = nullptr;
+  std::uint32_t size = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(ioChunk);
+};
+
+la_ssize_t readSource(archive* a, void* data, const void** out) {
+  auto* s = static_cast<Source*>(data);
+  std::size_t got = 0;
+  if (!isOk(s->file->read(s->buffer, got))) {
+    archive_set_error(a, EIO, "read failed");
+    return -1;
+  }
+  *out = s->buffer.data();
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seekSource(archive*, void* data, la_int64_t offset, int whence) {
+  auto* s = static_cast<Source*>(data);
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR) base = s->file->tell();
+  if (whence == SEEK_END) base = s->size;
+  la_int64_t pos = base + offset;
+  if (pos < 0) return ARCHIVE_FATAL;
+  if (pos > s->size) pos = s->size;
+  if (!isOk(s->file->seek(static_cast<std::uint32_t>(pos)))) return ARCHIVE_FATAL;
+  return pos;
+}
+
+la_int64_t skipSource(archive* a, void* data, la_int64_t request) {
+  auto* s = static_cast<Source*>(data);
+  const la_int64_t from = s->file->tell();
+  const la_int64_t to = seekSource(a, data, request, SEEK_CUR);
+  return to < 0 ? 0 : to - from;
+}
+
+class ZipReader {
+ public:
+  explicit ZipReader(DosServices& dos) : dos_(dos) {}
+  ~ZipReader() {
+    if (a_ != nullptr) archive_read_free(a_);
+  }
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // 0, exitNoArchive or exitBadArchive.
+  int open(std::string_view path, const std::string& password) {
+    DosCode c = dos_.open(path, OpenMode{Access::Read, Share::DenyNone}, file_);
+    if (c == DosCode::FileNotFound || c == DosCode::PathNotFound) return exitNoArchive;
+    if (!isOk(c) || !isOk(file_->size(source_.size))) return exitBadArchive;
+    source_.file = file_.get();
+    a_ = archive_read_new();
+    archive_read_support_format_zip(a_);
+    if (!password.empty()) archive_read_add_passphrase(a_, password.c_str());
+    archive_read_set_seek_callback(a_, seekSource);
+    if (archive_read_open2(a_, &source_, nullptr, readSource, skipSource, nullptr) != ARCHIVE_OK) {
+      return exitBadArchive;
+    }
+    return exitOk;
+  }
+  archive* get() const { return a_; }
+
+  // The next entry; false at the end. failed() tells an end from an error.
+  bool next(archive_entry*& entry) {
+    int rc = archive_read_next_header(a_, &entry);
+    failed_ = rc != ARCHIVE_OK && rc != ARCHIVE_WARN && rc != ARCHIVE_EOF;
+    return rc == ARCHIVE_OK || rc == ARCHIVE_WARN;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  DosServices& dos_;
+  std::unique_ptr<DosFile> file_;
+  Source source_;
+  archive* a_ = nullptr;
+  bool failed_ = false;
+};
+
+// ---- what may be extracted ------------------------------------------------
+
+enum class Verdict { Extract, Skip, Unsafe };
+
+Verdict judge(archive_entry* e) {
+  const char* raw = archive_entry_pathname(e);
+  std::string_view name = raw == nullptr ? std::string_view{} : std::string_view(raw);
+  if (name.empty() || isSeparator(name.front()) || (name.size() >= 2 && name[1] == ':')) {
+    return Verdict::Unsafe;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return Verdict::Unsafe;
+    start = end + 1;
+  }
+  if (archive_entry_hardlink(e) != nullptr || archive_entry_symlink(e) != nullptr) {
+    return Verdict::Unsafe;
+  }
+  const auto type = archive_entry_filetype(e);
+  if (type == AE_IFDIR) return Verdict::Skip;
+  if (type != AE_IFREG) return Verdict::Unsafe;
+  std::string_view base = baseName(name);
+  if (base.empty()) return Verdict::Skip;
+  if (base == ".") return Verdict::Unsafe;
+  return Verdict::Extract;
+}
+
+bool wanted(const ExtractOptions& options, std::string_view base) {
+  if (options.patterns.empty()) return true;
+  for (const std::string& p : options.patterns) {
+    if (matchesWildcard(p, base)) return true;
+  }
+  return false;
+}
+
+// Writes the current entry's data to a new file beside the target and
+// renames it into place, so a failure never leaves a half file behind.
+int extractEntry(DosServices& dos, archive* a, archive_entry* e, const std::string& dir,
+                 const std::string& finalPath) {
+  std::string tempName;
+  std::unique_ptr<DosFile> out;
+  if (!isOk(dos.createUnique(uniqueDir(dir), tempName, out))) return exitWriteFailed;
+  std::vector<std::uint8_t> buffer(ioChunk);
+  int status = exitOk;
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    if (n < 0) {
+      status = archive_entry_is_encrypted(e) ? exitBadPassword : exitBadArchive;
+      break;
+    }
+    if (n == 0) break;
+    if (!isOk(out->write(std::span(buffer.data(), static_cast<std::size_t>(n))))) {
+      status = exitWriteFailed;
+      break;
+    }
+  }
+  if (status == exitOk && !isOk(out->close())) status = exitWriteFailed;
+  out.reset();
+  if (status == exitOk && !isOk(dos.rename(tempName, finalPath))) status = exitWriteFailed;
+  if (status != exitOk) (void)dos.remove(tempName);
+  return status;
+}
+
+// ---- writing an archive through a DosFile ---------------------------------
+
+struct Sink {
+  DosFile* file = nullptr;
+  bool failed = false;
+};
+
+la_ssize_t writeSink(archive* a, void* data, const void* buffer, size_t length) {
+  auto* s = static_cast<Sink*>(data);
+  std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer), length);
+  if (!isOk(s->file->write(bytes))) {
+    s->failed = true;
+    archive_set_error(a, EIO, "write failed");
+    return -1;
+  }
+  return static_cast<la_ssize_t>(length);
+}
+
+struct NewMember {
+  std::string path;    // where the file is read from
+  std::string stored;  // member name
+  std::uint32_t dosTime = 0;
+};
+
+int copyData(archive* from, archive* to, std::vector<std::uint8_t>& buffer, archive_entry* e) {
+  for (;;) {
+    la_ssize_t n = archive_read_data(from, buffer.data(), buffer.size());
+    if (n < 0) return archive_entry_is_encrypted(e) ? exitBadPassword : exitBadArchive;
+    if (n == 0) return exitOk;
+    if (archive_write_data(to, buffer.data(), static_cast<size_t>(n)) != n) return exitWriteFailed;
+  }
+}
+
+int addMember(DosServices& dos, archive* w, const NewMember& m, std::vector<std::uint8_t>& buffer) {
+  std::unique_ptr<DosFile> in;
+  std::uint32_t size = 0;
+  if (!isOk(dos.open(m.path, OpenMode{Access::Read, Share::DenyNone}, in)) ||
+      !isOk(in->size(size))) {
+    return exitNothingFound;
+  }
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
+                                                                   archive_entry_free);
+  archive_entry_set_pathname(e.get(), m.stored.c_str());
+  archive_entry_set_filetype(e.get(), AE_IFREG);
+  archive_entry_set_perm(e.get(), storedMode);
+  archive_entry_set_size(e.get(), size);
+  archive_entry_set_mtime(e.get(), timeFromDos(m.dosTime), 0);
+  if (archive_write_header(w, e.get()) != ARCHIVE_OK) return exitWriteFailed;
+  std::uint32_t left = size;
+  while (left > 0) {
+    std::size_t got = 0;
+    std::span<std::uint8_t> chunk(buffer.data(), std::min<std::size_t>(buffer.size(), left));
+    if (!isOk(in->read(chunk, got)) || got == 0) return exitBadArchive;
+    if (archive_write_data(w, buffer.data(), got) != static_cast<la_ssize_t>(got)) {
+      return exitWriteFailed;
+    }
+    left -= static_cast<std::uint32_t>(got);
+  }
+  return exitOk;
+}
+
+// Copies the old archive's members that are not being replaced.
+int copyOldMembers(DosServices& dos, std::string_view archivePath, const std::string& password,
+                   const std::vector<NewMember>& members, archive* w,
+                   std::vector<std::uint8_t>& buffer) {
+  ZipReader old(dos);
+  int rc = old.open(archivePath, password);
+  if (rc == exitNoArchive) return exitOk;
+  if (rc != exitOk) return rc;
+  archive_entry* e = nullptr;
+  while (old.next(e)) {
+    const char* raw = archive_entry_pathname(e);
+    std::string_view name = raw == nullptr ? std::string_view{} : std::string_view(raw);
+    bool replaced = false;
+    for (const NewMember& m : members) replaced = replaced || equalNoCase(m.stored, name);
+    if (replaced) continue;
+    if (archive_write_header(w, e) != ARCHIVE_OK) return exitWriteFailed;
+    if (int c = copyData(old.get(), w, buffer, e); c != exitOk) return c;
+  }
+  return old.failed() ? exitBadArchive : exitOk;
+}
+
+std::vector<NewMember> collectFiles(DosServices& dos, std::span<const std::string> specs) {
+  std::vector<NewMember> members;
+  for (const std::string& spec : specs) {
+    FindState st;
+    if (!isOk(dos.findFirst(spec, 0, st))) continue;
+    do {
+      NewMember m{std::string(directoryPart(spec)) + st.current.name, st.current.name,
+                  st.current.dosTime};
+      bool duplicate = false;
+      for (NewMember& have : members) {
+        if (equalNoCase(have.stored, m.stored)) {
+          have = m;
+          duplicate = true;
+        }
+      }
+      if (!duplicate) members.push_back(std::move(m));
+    } while (isOk(dos.findNext(st)));
+  }
+  return members;
+}
+
+int writeArchive(DosServices& dos, std::string_view archivePath, const AddOptions& options,
+                 const std::vector<NewMember>& members, DosFile& out) {
+  Sink sink{&out};
+  std::unique_ptr<archive, decltype(&archive_write_free)> w(archive_write_new(),
+                                                            archive_write_free);
+  archive_write_set_format_zip(w.get());
+  archive_write_zip_set_compression_deflate(w.get());
+  archive_write_set_bytes_per_block(w.get(), 0);
+  if (!options.password.empty()) {
+    if (archive_write_set_options(w.get(), "zip:encryption=zipcrypt") != ARCHIVE_OK ||
+        archive_write_set_passphrase(w.get(), options.password.c_str()) != ARCHIVE_OK) {
+      return exitBadArguments;
+    }
+  }
+  if (archive_write_open2(w.get(), &sink, nullptr, writeSink, nullptr, nullptr) != ARCHIVE_OK) {
+    return exitWriteFailed;
+  }
+  std::vector<std::uint8_t> buffer(ioChunk);
+  int rc = copyOldMembers(dos, archivePath, options.password, members, w.get(), buffer);
+  for (std::size_t i = 0; rc == exitOk && i < members.size(); ++i) {
+    rc = addMember(dos, w.get(), members[i], buffer);
+  }
+  if (archive_write_close(w.get()) != ARCHIVE_OK && rc == exitOk) rc = exitWriteFailed;
+  if (sink.failed && rc == exitOk) rc = exitWriteFailed;
+  return rc;
+}
+
+std::string stripQuotes(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return std::string(s);
+}
+
+bool isDirectory(DosServices& dos, std::string_view path) {
+  std::uint8_t a = 0;
+  return isOk(dos.fileAttributes(path, a)) && (a & attr::directory) != 0;
+}
+
+}  // namespace
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  // A name part ending in "*" with no extension given takes any extension.
+  if (pattern.find('.') == std::string_view::npos && !pattern.empty() && pattern.back() == '*') {
+    return dospath::matchesWildcard(std::string(pattern) + ".*", name);
+  }
+  return dospath::matchesWildcard(pattern, name);
+}
+
+std::optional<ZipTool> builtinZipTool(std::string_view program) {
+  std::string_view base = baseName(program);
+  if (base.size() > 4) {
+    std::string_view ext = base.substr(base.size() - 4);
+    if (equalNoCase(ext, ".EXE") || equalNoCase(ext, ".COM")) base.remove_suffix(4);
+  }
+  if (equalNoCase(base, "PKZIP")) return ZipTool::Pkzip;
+  if (equalNoCase(base, "PKUNZIP")) return ZipTool::Pkunzip;
+  return std::nullopt;
+}
+
+bool hasPassword(std::span<const std::string> args) {
+  for (const std::string& a : args) {
+    if (a.size() > 2 && a[0] == '-' && (a[1] == 's' || a[1] == 'S')) return true;
+  }
+  return false;
+}
+
+int extractZip(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
+               const ExtractOptions& options) {
+  // First pass: judge every entry before anything is written.
+  bool anyWanted = false;
+  {
+    ZipReader r(dos);
+    if (int rc = r.open(archivePath, options.password); rc != exitOk) return rc;
+    archive_entry* e = nullptr;
+    while (r.next(e)) {
+      Verdict v = judge(e);
+      if (v == Verdict::Unsafe) return exitUnsafeEntry;
+      if (v == Verdict::Extract && wanted(options, baseName(archive_entry_pathname(e)))) {
+        anyWanted = true;
+      }
+    }
+    if (r.failed()) return exitBadArchive;
+  }
+  if (!anyWanted) return options.patterns.empty() ? exitOk : exitNothingFound;
+
+  const std::string dir = withSeparator(targetDir);
+  ZipReader r(dos);
+  if (int rc = r.open(archivePath, options.password); rc != exitOk) return rc;
+  archive_entry* e = nullptr;
+  while (r.next(e)) {
+    if (judge(e) != Verdict::Extract) continue;
+    std::string base(baseName(archive_entry_pathname(e)));
+    if (!wanted(options, base)) continue;
+    const std::string finalPath = dir + base;
+    std::uint8_t a = 0;
+    if (!options.overwrite && isOk(dos.fileAttributes(finalPath, a))) continue;
+    if (int rc = extractEntry(dos, r.get(), e, dir, finalPath); rc != exitOk) return rc;
+  }
+  return r.failed() ? exitBadArchive : exitOk;
+}
+
+int addToZip(DosServices& dos, std::string_view archivePath, std::span<const std::string> fileSpecs,
+             const AddOptions& options) {
+  const std::vector<NewMember> members = collectFiles(dos, fileSpecs);
+  if (members.empty()) return exitNothingFound;
+
+  std::string tempName;
+  std::unique_ptr<DosFile> out;
+  if (!isOk(dos.createUnique(uniqueDir(directoryPart(archivePath)), tempName, out))) {
+    return exitWriteFailed;
+  }
+  int rc = writeArchive(dos, archivePath, options, members, *out);
+  if (rc == exitOk && (!isOk(out->sync()) || !isOk(out->close()))) rc = exitWriteFailed;
+  out.reset();
+  if (rc == exitOk && !isOk(dos.rename(tempName, archivePath))) rc = exitWriteFailed;
+  if (rc != exitOk) (void)dos.remove(tempName);
+  return rc;
+}
+
+int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args) {
+  bool overwrite = false;
+  std::string password;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+    std::string_view sw = std::string_view(args[i]).substr(1);
+    if (upper(sw.front()) == 'S') {
+      password = stripQuotes(sw.substr(1));
+      if (password.empty()) return exitBadArguments;
+      continue;
+    }
+    if (tool == ZipTool::Pkzip) {
+      // -a adds (the only action); -e<level> picks a compression level.
+      const bool add = sw.size() == 1 && upper(sw[0]) == 'A';
+      const bool level = upper(sw[0]) == 'E' && sw.size() <= 2;
+      if (!add && !level) return exitBadArguments;
+      continue;
+    }
+    for (char c : sw) {
+      if (upper(c) == 'O') {
+        overwrite = true;
+      } else if (upper(c) != 'E') {
+        return exitBadArguments;
+      }
+    }
+  }
+  if (i == args.size()) return exitBadArguments;
+  const std::string& archivePath = args[i++];
+  std::span<const std::string> rest = args.subspan(i);
+
+  if (tool == ZipTool::Pkzip) return addToZip(dos, archivePath, rest, AddOptions{password});
+
+  std::string target;
+  if (!rest.empty()) {
+    const std::string& t = rest.front();
+    const bool isTarget = isSeparator(t.back()) || (t.size() == 2 && t[1] == ':') ||
+                          isDirectory(dos, t);
+    if (isTarget) {
+      target = t;
+      rest = rest.subspan(1);
+    }
+  }
+  ExtractOptions options{overwrite, password, std::vector<std::string>(rest.begin(), rest.end())};
+  return extractZip(dos, archivePath, target, options);
+}
+
+}  // namespace qtoss::zip

@@ -1,0 +1,183 @@
+#include "platform/faulty_dos.h"
+
+#include <algorithm>
+
+#include "platform/dos_path.h"
+
+namespace qtoss {
+
+namespace {
+
+using Op = FaultyDos::Op;
+
+class FaultyFile final : public DosFile {
+ public:
+  FaultyFile(FaultyDos& owner, std::string path, std::unique_ptr<DosFile> inner)
+      : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+
+  DosCode read(std::span<std::uint8_t> into, std::size_t& got) override {
+    got = 0;
+    DosCode rc = owner_.check(Op::read, path_);
+    return isOk(rc) ? inner_->read(into, got) : rc;
+  }
+  DosCode write(std::span<const std::uint8_t> from) override {
+    DosCode rc = owner_.check(Op::write, path_);
+    return isOk(rc) ? inner_->write(from) : rc;
+  }
+  DosCode seek(std::uint32_t pos) override {
+    DosCode rc = owner_.check(Op::seek, path_);
+    return isOk(rc) ? inner_->seek(pos) : rc;
+  }
+  std::uint32_t tell() const override { return inner_->tell(); }
+  DosCode size(std::uint32_t& out) override {
+    out = 0;
+    DosCode rc = owner_.check(Op::size, path_);
+    return isOk(rc) ? inner_->size(out) : rc;
+  }
+  DosCode truncate(std::uint32_t length) override {
+    DosCode rc = owner_.check(Op::truncate, path_);
+    return isOk(rc) ? inner_->truncate(length) : rc;
+  }
+  DosCode lockRegion(std::uint32_t offset, std::uint32_t length) override {
+    DosCode rc = owner_.check(Op::lock, path_);
+    return isOk(rc) ? inner_->lockRegion(offset, length) : rc;
+  }
+  DosCode unlockRegion(std::uint32_t offset, std::uint32_t length) override {
+    DosCode rc = owner_.check(Op::unlock, path_);
+    return isOk(rc) ? inner_->unlockRegion(offset, length) : rc;
+  }
+  DosCode commit() override {
+    DosCode rc = owner_.check(Op::commit, path_);
+    return isOk(rc) ? inner_->commit() : rc;
+  }
+  DosCode sync() override {
+    DosCode rc = owner_.check(Op::sync, path_);
+    return isOk(rc) ? inner_->sync() : rc;
+  }
+  // A failed close still lets go of the file, as DOS does.
+  DosCode close() override {
+    DosCode rc = owner_.check(Op::close, path_);
+    DosCode inner = inner_->close();
+    return isOk(rc) ? inner : rc;
+  }
+
+ private:
+  FaultyDos& owner_;
+  std::string path_;
+  std::unique_ptr<DosFile> inner_;
+};
+
+}  // namespace
+
+void FaultyDos::failNext(Op op, DosCode code, int times, int after) {
+  failNextFor(op, {}, code, times, after);
+}
+
+void FaultyDos::failNextFor(Op op, std::string_view nameContains, DosCode code, int times,
+                            int after) {
+  if (times == 0) return;
+  rules_.push_back({op, dospath::upperAscii(nameContains), code, times, std::max(after, 0)});
+}
+
+void FaultyDos::clear() { rules_.clear(); }
+
+DosCode FaultyDos::check(Op op, std::string_view path) {
+  ++calls_[index(op)];
+  std::string upper;
+  DosCode result = DosCode::Ok;
+  for (Rule& r : rules_) {
+    if (r.op != op) continue;
+    if (!r.nameUpper.empty()) {
+      if (upper.empty()) upper = dospath::upperAscii(path);
+      if (upper.find(r.nameUpper) == std::string::npos) continue;
+    }
+    if (r.after > 0) {
+      --r.after;
+      continue;
+    }
+    if (isOk(result) && r.times != 0) {
+      result = r.code;
+      if (r.times > 0) --r.times;
+    }
+  }
+  std::erase_if(rules_, [](const Rule& r) { return r.times == 0; });
+  if (!isOk(result)) ++injected_[index(op)];
+  return result;
+}
+
+DosCode FaultyDos::wrap(DosCode rc, std::string_view path, std::unique_ptr<DosFile>& out) {
+  if (isOk(rc) && out) out = std::make_unique<FaultyFile>(*this, std::string(path), std::move(out));
+  return rc;
+}
+
+DosCode FaultyDos::open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) {
+  out.reset();
+  DosCode rc = check(Op::open, path);
+  if (!isOk(rc)) return rc;
+  return wrap(inner_.open(path, mode, out), path, out);
+}
+
+DosCode FaultyDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
+  out.reset();
+  DosCode rc = check(Op::create, path);
+  if (!isOk(rc)) return rc;
+  return wrap(inner_.create(path, out), path, out);
+}
+
+DosCode FaultyDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
+  out.reset();
+  DosCode rc = check(Op::createNew, path);
+  if (!isOk(rc)) return rc;
+  return wrap(inner_.createNew(path, out), path, out);
+}
+
+DosCode FaultyDos::createUnique(std::string_view dir, std::string& fullName,
+                                std::unique_ptr<DosFile>& out) {
+  out.reset();
+  DosCode rc = check(Op::createUnique, dir);
+  if (!isOk(rc)) return rc;
+  rc = inner_.createUnique(dir, fullName, out);
+  return wrap(rc, fullName, out);
+}
+
+DosCode FaultyDos::remove(std::string_view path) {
+  DosCode rc = check(Op::remove, path);
+  return isOk(rc) ? inner_.remove(path) : rc;
+}
+
+DosCode FaultyDos::rename(std::string_view from, std::string_view to) {
+  DosCode rc = check(Op::rename, from);
+  return isOk(rc) ? inner_.rename(from, to) : rc;
+}
+
+DosCode FaultyDos::makeDir(std::string_view path) {
+  DosCode rc = check(Op::makeDir, path);
+  return isOk(rc) ? inner_.makeDir(path) : rc;
+}
+
+DosCode FaultyDos::removeDir(std::string_view path) {
+  DosCode rc = check(Op::removeDir, path);
+  return isOk(rc) ? inner_.removeDir(path) : rc;
+}
+
+DosCode FaultyDos::setCurrentDir(std::string_view path) {
+  DosCode rc = check(Op::setCurrentDir, path);
+  return isOk(rc) ? inner_.setCurrentDir(path) : rc;
+}
+
+DosCode FaultyDos::fileAttributes(std::string_view path, std::uint8_t& attributes) {
+  attributes = 0;
+  DosCode rc = check(Op::fileAttributes, path);
+  return isOk(rc) ? inner_.fileAttributes(path, attributes) : rc;
+}
+
+DosCode FaultyDos::findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) {
+  DosCode rc = check(Op::findFirst, pattern);
+  if (!isOk(rc)) {
+    state = FindState{};
+    return rc;
+  }
+  return inner_.findFirst(pattern, attributes, state);
+}
+
+}  // namespace qtoss

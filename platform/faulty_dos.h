@@ -1,0 +1,85 @@
+// Wraps another DosServices and makes chosen calls fail, SQLite style: after
+// a countdown of calls that go through, the next calls of one kind (or every
+// later one) return a chosen code without reaching the wrapped services.
+// Files opened through the wrapper are wrapped too, so reads, writes, seeks
+// and locks on them can fail as well.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace qtoss {
+
+class FaultyDos final : public DosServices {
+ public:
+  enum class Op : std::uint8_t {
+    open, create, createNew, createUnique, remove, rename, makeDir, removeDir,
+    setCurrentDir, fileAttributes, findFirst,
+    // on open files
+    read, write, seek, size, truncate, lock, unlock, commit, sync, close,
+  };
+  static constexpr int opCount = static_cast<int>(Op::close) + 1;
+  static constexpr int forever = -1;
+
+  explicit FaultyDos(DosServices& inner) : inner_(inner) {}
+
+  // After `after` calls of op have gone through, the next `times` calls fail
+  // with code; times = forever fails every call from then on.
+  void failNext(Op op, DosCode code, int times = 1, int after = 0);
+  // The same, counting only calls on a path (for file operations: the path
+  // the file was opened with) that contains nameContains, without regard to case.
+  void failNextFor(Op op, std::string_view nameContains, DosCode code, int times = 1,
+                   int after = 0);
+  // Drops every pending failure.
+  void clear();
+  // Calls of op seen so far, and how many of them were made to fail.
+  int calls(Op op) const { return calls_[index(op)]; }
+  int injected(Op op) const { return injected_[index(op)]; }
+
+  // The code a call of op on path gets: Ok to let it through.
+  DosCode check(Op op, std::string_view path);
+
+  DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
+  DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
+  DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
+  DosCode createUnique(std::string_view dir, std::string& fullName,
+                       std::unique_ptr<DosFile>& out) override;
+  DosCode remove(std::string_view path) override;
+  DosCode rename(std::string_view from, std::string_view to) override;
+  DosCode makeDir(std::string_view path) override;
+  DosCode removeDir(std::string_view path) override;
+  DosCode setCurrentDir(std::string_view path) override;
+  DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;
+  std::string currentDir() override { return inner_.currentDir(); }
+  DosCode findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) override;
+  std::string getEnv(std::string_view name) override { return inner_.getEnv(name); }
+  LocalTime now() override { return inner_.now(); }
+  std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }
+  void sleepMs(std::uint32_t ms) override { inner_.sleepMs(ms); }
+  void releaseTimeSlice() override { inner_.releaseTimeSlice(); }
+  std::string hostPath(std::string_view path) override { return inner_.hostPath(path); }
+
+ private:
+  struct Rule {
+    Op op;
+    std::string nameUpper;  // empty: every path
+    DosCode code;
+    int times;
+    int after;
+  };
+  static std::size_t index(Op op) { return static_cast<std::size_t>(op); }
+  DosCode wrap(DosCode rc, std::string_view path, std::unique_ptr<DosFile>& out);
+
+  DosServices& inner_;
+  std::vector<Rule> rules_;
+  std::array<int, opCount> calls_{};
+  std::array<int, opCount> injected_{};
+};
+
+}  // namespace qtoss

@@ -116,6 +116,49 @@ TEST_F(ArchiversTest, ArcAndRarPacketsGoToTheirUnpackers) {
                                                    tmp_.file("HOLD") + "/"}));
 }
 
+// A RAR 2.0 archive with one stored member, laid out by hand: no free
+// program writes RAR, but unrar-free reads it.
+std::string storedRar(const std::string& name, const std::string& data) {
+  auto crc32 = [](std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto block = [&](const std::string& body) {
+    std::string b;
+    le(b, crc32(body) & 0xFFFF, 2);
+    return b + body;
+  };
+  std::string mainHeader, fileHeader, endHeader;
+  le(mainHeader, 0x73, 1), le(mainHeader, 0, 2), le(mainHeader, 13, 2), le(mainHeader, 0, 6);
+  le(fileHeader, 0x74, 1), le(fileHeader, 0x8000, 2);
+  le(fileHeader, static_cast<std::uint32_t>(32 + name.size()), 2);
+  le(fileHeader, static_cast<std::uint32_t>(data.size()), 4);
+  le(fileHeader, static_cast<std::uint32_t>(data.size()), 4);
+  le(fileHeader, 0, 1), le(fileHeader, crc32(data), 4), le(fileHeader, 0x5A210000, 4);
+  le(fileHeader, 20, 1), le(fileHeader, 0x30, 1);  // version 2.0, stored
+  le(fileHeader, static_cast<std::uint32_t>(name.size()), 2), le(fileHeader, 0x20, 4);
+  fileHeader += name;
+  le(endHeader, 0x7B, 1), le(endHeader, 0x4000, 2), le(endHeader, 7, 2);
+  return std::string("Rar!\x1a\x07\x00", 7) + block(mainHeader) + block(fileHeader) + data +
+         block(endHeader);
+}
+
+TEST_F(ArchiversTest, RarPacketUnpackedByUnrarFree) {
+  writeWholeFile(tmp_.path() / "HUB.QWK", storedRar("MESSAGES.DAT", "rar messages\r\n"));
+  dir("HOLD");
+  commands_.rar.unpack = "UNRAR-FREE -x -f --extract-no-paths";
+  EXPECT_EQ(archivers_.detectArchiver(commands_, "C:\\HUB.QWK", "C:\\HOLD\\"), ArchiverKind::Rar);
+  EXPECT_EQ(archivers_.lastArchiverStatus(), run::ok);
+  EXPECT_EQ(readWholeFile(tmp_.path() / "HOLD" / "MESSAGES.DAT"), "rar messages\r\n");
+}
+
 TEST_F(ArchiversTest, UnknownFirstByteIsLeftPacked) {
   testing::FakeSpawner fake;
   Runner runner(dos_, fake);

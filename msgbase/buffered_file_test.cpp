@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 
 namespace qtoss {
@@ -161,6 +162,35 @@ TEST_F(BufferedFileTest, ReopeningAnotherFileWritesTheFirstBack) {
   EXPECT_EQ(dos_.fileText(kFile)[0], '1');
   EXPECT_EQ(read(0, 20), "second");
   EXPECT_EQ(dos_.openHandles(), 1u);
+}
+
+// A window that cannot be written back stays as it was, so nothing is lost
+// and a later attempt still writes it.
+TEST(BufferedFileFailureTest, FailedWriteBackKeepsTheWindow) {
+  MemoryDos mem;
+  FaultyDos faulty(mem);
+  SharedFiles files(faulty);
+  BufferedFile file(files, 16);
+  std::string content = pattern(64);
+  mem.putFile(kFile, content);
+  ASSERT_TRUE(file.openFile(kFile, dosModeReadWriteDenyNone));
+  ASSERT_TRUE(file.seekTo(4));
+  ASSERT_TRUE(file.writeBytes(bytesOf("12")));
+
+  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  EXPECT_FALSE(file.seekTo(40));  // moving the window needs the write-back
+  EXPECT_EQ(files.lastFileError(), DosCode::DiskFull);
+  EXPECT_EQ(file.currentPos(), 6);
+  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  EXPECT_FALSE(file.fillBuffer());
+  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  EXPECT_FALSE(file.closeFile());
+  EXPECT_TRUE(file.isOpen());
+  EXPECT_EQ(mem.fileText(kFile), content);
+
+  ASSERT_TRUE(file.closeFile());
+  content.replace(4, 2, "12");
+  EXPECT_EQ(mem.fileText(kFile), content);
 }
 
 // Random reads and writes through a small window against a plain string.

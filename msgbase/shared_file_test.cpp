@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msgbase/dates.h"
+#include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
 #include "testing/temp_dir.h"
@@ -212,6 +213,166 @@ TEST_F(SharedFilesTest, DosNowRoundsSecondsDown) {
   EXPECT_EQ(unpackDosTime(packed), expected);
   EXPECT_EQ(dosDateText(packed), "02-29-24");
   EXPECT_EQ(dosTimeText(packed), "13:45:58");
+}
+
+// --- Retries, proven without waiting: failures injected over MemoryDos ---
+
+class SharedFilesRetryTest : public ::testing::Test {
+ protected:
+  using Op = FaultyDos::Op;
+  void SetUp() override { mem_.putFile("C:\\R.DAT", "abcdef"); }
+  std::unique_ptr<DosFile> openPlain() {
+    std::unique_ptr<DosFile> f;
+    EXPECT_EQ(mem_.open("C:\\R.DAT", OpenMode{}, f), DosCode::Ok);
+    return f;
+  }
+
+  MemoryDos mem_;
+  FaultyDos faulty_{mem_};
+  SharedFiles files_{faulty_};
+};
+
+TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
+  struct Case {
+    Op op;
+    int denials;
+    bool ok;
+  };
+  const Case cases[] = {
+      {Op::open, 0, true},    {Op::open, 1, true},    {Op::open, 149, true},
+      {Op::open, 150, false}, {Op::read, 149, true},  {Op::read, 150, false},
+      {Op::write, 149, true}, {Op::write, 150, false}, {Op::create, 149, true},
+      {Op::create, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("op " + std::to_string(static_cast<int>(c.op)) + ", denied " +
+                 std::to_string(c.denials));
+    mem_.putFile("C:\\R.DAT", "abcdef");
+    FaultyDos faulty(mem_);
+    SharedFiles files(faulty);
+    std::unique_ptr<DosFile> f;
+    if (c.op != Op::open && c.op != Op::create) {
+      ASSERT_TRUE(files.resetRetried("C:\\R.DAT", OpenMode{}, f));
+    }
+    faulty.failNext(c.op, DosCode::AccessDenied, c.denials);
+    bool ok = false;
+    std::vector<std::uint8_t> got(3, 0);
+    std::size_t done = 0;
+    switch (c.op) {
+      case Op::open: ok = files.resetRetried("C:\\R.DAT", OpenMode{}, f); break;
+      case Op::create: ok = files.rewriteRetried("C:\\R.DAT", f); break;
+      case Op::read: ok = files.readBlockRetried(*f, got, done); break;
+      default: ok = files.writeBlockRetried(*f, bytesOf("XYZ")); break;
+    }
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(files.lastFileError(), c.ok ? DosCode::Ok : DosCode::AccessDenied);
+    EXPECT_EQ(faulty.calls(c.op), c.ok ? c.denials + 1 : fileRetryCount);
+    EXPECT_EQ(mem_.sleepCount(), 0u);  // file retries never wait
+    if (!c.ok) continue;
+    if (c.op == Op::read) {
+      EXPECT_EQ(textOf(got), "abc");
+    }
+    if (c.op == Op::write) {
+      f.reset();
+      EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "XYZdef");
+    }
+  }
+}
+
+TEST_F(SharedFilesRetryTest, OtherErrorsAreNotRetried) {
+  std::unique_ptr<DosFile> f;
+  faulty_.failNext(Op::open, DosCode::SharingViolation);
+  EXPECT_FALSE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
+  EXPECT_EQ(files_.lastFileError(), DosCode::SharingViolation);
+  EXPECT_EQ(faulty_.calls(Op::open), 1);
+  EXPECT_FALSE(files_.resetRetried("C:\\NONE.DAT", OpenMode{}, f));
+  EXPECT_EQ(files_.lastFileError(), DosCode::FileNotFound);
+  EXPECT_EQ(faulty_.calls(Op::open), 2);
+
+  ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
+  EXPECT_EQ(files_.lastFileError(), DosCode::Ok);
+  faulty_.failNext(Op::read, DosCode::ReadFault);
+  std::vector<std::uint8_t> buf(2);
+  std::size_t done = 0;
+  EXPECT_FALSE(files_.readBlockRetried(*f, buf, done));
+  EXPECT_EQ(files_.lastFileError(), DosCode::ReadFault);
+  EXPECT_EQ(faulty_.calls(Op::read), 1);
+  faulty_.failNext(Op::write, DosCode::DiskFull);
+  EXPECT_FALSE(files_.writeBlockRetried(*f, bytesOf("q")));
+  EXPECT_EQ(files_.lastFileError(), DosCode::DiskFull);
+  EXPECT_EQ(faulty_.calls(Op::write), 1);
+}
+
+TEST_F(SharedFilesRetryTest, WholeFileHelpersRideOutDenials) {
+  std::vector<std::uint8_t> buf(6, 0);
+  faulty_.failNext(Op::open, DosCode::AccessDenied, 149);
+  EXPECT_EQ(files_.readFileAt("C:\\R.DAT", buf, 0), DosCode::Ok);
+  EXPECT_EQ(textOf(buf), "abcdef");
+  faulty_.failNext(Op::write, DosCode::AccessDenied, 149);
+  EXPECT_EQ(files_.writeFileAt("C:\\R.DAT", bytesOf("Z"), 5), DosCode::Ok);
+  EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "abcdeZ");
+  faulty_.failNext(Op::read, DosCode::AccessDenied, 150);
+  EXPECT_EQ(files_.readFileAt("C:\\R.DAT", buf, 0), DosCode::AccessDenied);
+  faulty_.failNext(Op::seek, DosCode::ReadFault);
+  EXPECT_EQ(files_.writeFileAt("C:\\R.DAT", bytesOf("Q"), 0), DosCode::ReadFault);
+  EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "abcdeZ");
+  EXPECT_EQ(mem_.openHandles(), 0u);  // closed on every path
+}
+
+TEST_F(SharedFilesRetryTest, LockGrantedAfterRefusals) {
+  struct Case {
+    int refusals;
+    DosCode expected;
+    std::uint32_t sleeps;
+  };
+  const Case cases[] = {
+      {0, DosCode::Ok, 0},
+      {1, DosCode::Ok, 1},
+      {10, DosCode::Ok, 10},
+      {149, DosCode::Ok, 149},
+      {150, DosCode::LockViolation, 150},  // the refused last attempt waits too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("refused " + std::to_string(c.refusals));
+    MemoryDos mem;
+    mem.putFile("C:\\L.DAT", "x");
+    FaultyDos faulty(mem);
+    SharedFiles files(faulty);
+    files.setLockRetryDelay(3);
+    std::unique_ptr<DosFile> f;
+    ASSERT_TRUE(files.resetRetried("C:\\L.DAT", OpenMode{}, f));
+    faulty.failNext(Op::lock, DosCode::LockViolation, c.refusals);
+    EXPECT_EQ(files.lockRegionRetried(*f, 0, 1), c.expected);
+    EXPECT_EQ(mem.sleepCount(), c.sleeps);
+    EXPECT_EQ(mem.sleptMs(), c.sleeps * 3u);
+    EXPECT_EQ(faulty.calls(Op::lock), std::min(c.refusals + 1, fileRetryCount));
+  }
+}
+
+TEST_F(SharedFilesRetryTest, NoLockingServiceCountsAsGranted) {
+  auto f = openPlain();
+  std::unique_ptr<DosFile> g;
+  ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, g));
+  faulty_.failNext(Op::lock, DosCode::InvalidFunction, 2);
+  EXPECT_EQ(files_.lockRegion(*g, 0, 1), DosCode::Ok);
+  EXPECT_EQ(files_.lockRegionRetried(*g, 0, 1), DosCode::Ok);
+  faulty_.failNext(Op::unlock, DosCode::InvalidFunction);
+  EXPECT_EQ(files_.unlockRegion(*g, 0, 1), DosCode::Ok);
+  // Any other refusal is handed back at once, without waiting.
+  faulty_.failNext(Op::lock, DosCode::AccessDenied);
+  EXPECT_EQ(files_.lockRegionRetried(*g, 0, 1), DosCode::AccessDenied);
+  EXPECT_EQ(mem_.sleepCount(), 0u);
+}
+
+TEST_F(SharedFilesRetryTest, TempFileNameFailures) {
+  faulty_.failNext(Op::createUnique, DosCode::AccessDenied);
+  EXPECT_EQ(files_.tempFileName("C:\\"), "");
+  faulty_.failNext(Op::remove, DosCode::AccessDenied);
+  EXPECT_EQ(files_.tempFileName("C:\\"), "");
+  faulty_.failNext(Op::close, DosCode::GeneralFailure);
+  EXPECT_EQ(files_.tempFileName("C:\\"), "");
+  EXPECT_EQ(mem_.list("C:\\").size(), 2u);  // R.DAT and the one whose removal failed
+  EXPECT_FALSE(files_.tempFileName("C:\\").empty());
 }
 
 // --- Region locks between two real processes ---

@@ -1,0 +1,100 @@
+// The tosser's settings and the reading of its configuration files:
+// QTOSS.CFG (all hubs), <bbsid>.CFG (one hub and its conference map) and
+// <bbsid>.CNF (the hub's conference names). All are plain text, one
+// "KEY=value" per line; CR LF and LF line ends are read alike.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "tosser/archiver_commands.h"
+#include "tosser/conference_table.h"
+#include "tosser/ra_tables.h"
+
+namespace qtoss {
+
+enum class BadMode : std::uint8_t { Ignore = 0, Keep = 1, Auto = 2 };
+
+// Put in front of every ORIGIN and HUBORIGIN text.
+inline constexpr std::string_view taglineText = " \xFE QTOSS 2.2 \xFE ";
+
+inline constexpr std::size_t maxNameSetting = 25;
+inline constexpr std::size_t maxPathSetting = 64;
+inline constexpr std::size_t maxImportBaseId = 40;
+inline constexpr std::size_t maxOriginLine = 72;
+inline constexpr std::size_t maxAutoJamPath = 40;
+inline constexpr std::size_t maxBadBaseId = 50;
+inline constexpr std::size_t maxEncryptSetting = 255;
+inline constexpr std::size_t maxImportFiles = 25;
+inline constexpr std::int32_t defaultMaxDupes = 10000;
+inline constexpr std::size_t originLineCount = 5;
+
+struct TosserSettings {
+  std::string sysopName;
+  std::string hubSysopName;
+  std::string qwkPath;
+  std::string repPath;
+  std::string workPath;
+  std::string importBaseId;
+  bool dupeCheck = true;
+  bool convertIncoming = false;
+  bool convertOutgoing = false;
+  ArchiverCommands archivers;
+  // Index 0 is unused; 1 to 5 as the conference lines number them.
+  std::array<std::string, originLineCount + 1> originLines;
+  std::array<std::string, originLineCount + 1> hubOriginLines;
+  BadMode badMode = BadMode::Ignore;
+  std::string autoJamPath;
+  std::string badBaseId;
+  std::int32_t maxDupes = defaultMaxDupes;
+  bool encryptOn = false;
+  std::string encryptDir;
+  std::string encryptMask = "*.*";
+  bool upperCaseNames = false;
+  ArchiverKind replyArchiver = ArchiverKind::Zip;
+  std::vector<std::string> importFiles;  // at most maxImportFiles
+
+  bool operator==(const TosserSettings&) const = default;
+};
+
+// Where configuration lines go while a file is read.
+struct SettingsTarget {
+  TosserSettings& settings;
+  ConferenceTable& conferences;
+  // Null when no RemoteAccess tables are loaded: numeric base references then
+  // resolve to an empty base id.
+  const RaAreaTable* raAreas = nullptr;
+  // One line for the log about input that was skipped; may be empty.
+  std::function<void(const std::string&)> notice;
+  // Called with the new limit whenever a MAXDUPES line is read; may be empty.
+  std::function<void(std::int32_t)> maxDupesChanged;
+};
+
+// Applies one configuration line (without its line end). Lines that mean
+// nothing are skipped; lines past a table's limit are skipped with a notice.
+void applySettingLine(std::string_view line, SettingsTarget& target);
+
+// bbsId + ".CFG" in the current directory, line by line into target. The
+// file must exist; its open or read error comes back otherwise.
+DosCode readSettingsFile(DosServices& dos, std::string_view bbsId, SettingsTarget& target);
+
+// bbsId + ".CNF": a count line, then "number name" lines. Malformed entries
+// and entries past the table's room are skipped, with a notice.
+DosCode readConferenceNames(DosServices& dos, std::string_view bbsId, ConferenceNameTable& names,
+                            const std::function<void(const std::string&)>& notice = {});
+// The same over the file's text.
+void parseConferenceNames(std::string_view text, ConferenceNameTable& names,
+                          const std::function<void(const std::string&)>& notice = {});
+
+// Appends "number=baseId,1" and CR LF to bbsId + ".CFG", starting a new line
+// first when the file does not end with one.
+DosCode appendConferenceLine(DosServices& dos, std::string_view bbsId, std::uint16_t conference,
+                             std::string_view baseId);
+
+}  // namespace qtoss

@@ -1,0 +1,318 @@
+#include "tosser/config.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_dos.h"
+
+namespace qtoss {
+namespace {
+
+class ConfigLines : public ::testing::Test {
+ protected:
+  TosserSettings settings;
+  ConferenceTable conferences;
+  RaAreaTable ra;
+  std::vector<std::string> notices;
+  std::vector<std::int32_t> limits;
+
+  SettingsTarget target(bool withRa = false) {
+    SettingsTarget t{settings, conferences, withRa ? &ra : nullptr, {}, {}};
+    t.notice = [this](const std::string& s) { notices.push_back(s); };
+    t.maxDupesChanged = [this](std::int32_t n) { limits.push_back(n); };
+    return t;
+  }
+  void apply(std::initializer_list<std::string_view> lines, bool withRa = false) {
+    SettingsTarget t = target(withRa);
+    for (std::string_view l : lines) applySettingLine(l, t);
+  }
+};
+
+TEST_F(ConfigLines, DupeCheckIsOnOnlyForOnOrUpperCaseY) {
+  struct Case {
+    std::string_view line;
+    bool on;
+  } cases[] = {
+      {"DUPECHECK=YES", true}, {"DUPECHECK=Y", true},   {"DUPECHECK=ON", true},
+      {"dupecheck=Yes", true}, {"dupecheck=yes", false}, {"DUPECHECK=on", false},
+      {"DUPECHECK=ONE", false}, {"DUPECHECK=NO", false}, {"DUPECHECK=", false},
+      {"D=Yikes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings.dupeCheck = !c.on;
+    apply({c.line});
+    EXPECT_EQ(settings.dupeCheck, c.on);
+  }
+}
+
+TEST_F(ConfigLines, ArchiverCommandsSplitAtTheFirstComma) {
+  apply({"ZIP=PKZIP", "ARJ=arj a,arj x,-y", "PAK=,PKUNPAK", "RAR=rar a,unrar e", "REPPATH=/rep/"});
+  EXPECT_EQ(settings.archivers.zip, (ArchiverCommand{"", "PKZIP"}));
+  EXPECT_EQ(settings.archivers.arj, (ArchiverCommand{"arj a", "arj x,-y"}));
+  EXPECT_EQ(settings.archivers.pak, (ArchiverCommand{"", "PKUNPAK"}));
+  EXPECT_EQ(settings.archivers.rar, (ArchiverCommand{"rar a", "unrar e"}));
+  EXPECT_EQ(settings.repPath, "/rep/");
+  // A REPPATH line must not touch the RAR commands, nor RAR the path.
+  apply({"RAR=x,y"});
+  EXPECT_EQ(settings.repPath, "/rep/");
+  apply({"REPPATH=/r2/"});
+  EXPECT_EQ(settings.archivers.rar, (ArchiverCommand{"x", "y"}));
+  // Command texts keep at most 40 characters.
+  apply({"ZIP=" + std::string(50, 'p') + "," + std::string(45, 'u')});
+  EXPECT_EQ(settings.archivers.zip, (ArchiverCommand{std::string(40, 'p'), std::string(40, 'u')}));
+}
+
+TEST_F(ConfigLines, OptionListsAccumulate) {
+  struct Case {
+    std::vector<std::string_view> lines;
+    ArchiverKind kind;
+    bool upper;
+  } cases[] = {
+      {{"OPTION=UPPERCASE,ARJ"}, ArchiverKind::Arj, true},
+      {{"OPTION=UPPERCASE", "OPTION=RAR"}, ArchiverKind::Rar, true},
+      {{"OPTION=pak"}, ArchiverKind::Pak, false},
+      {{"OPTION=RAR,ZIP"}, ArchiverKind::Zip, false},
+      {{"OPTION=,X,u"}, ArchiverKind::Zip, true},
+      {{"OPTION=UPPERCASE", "OPTION=ZIP"}, ArchiverKind::Zip, true},  // nothing turns it off
+  };
+  for (const Case& c : cases) {
+    settings = TosserSettings{};
+    SettingsTarget t = target();
+    for (std::string_view l : c.lines) applySettingLine(l, t);
+    SCOPED_TRACE(c.lines.front());
+    EXPECT_EQ(settings.replyArchiver, c.kind);
+    EXPECT_EQ(settings.upperCaseNames, c.upper);
+  }
+}
+
+TEST_F(ConfigLines, BadModeAndAutoJamPath) {
+  struct Case {
+    std::string_view line;
+    BadMode mode;
+    std::string_view jamPath;
+  } cases[] = {
+      {"BAD=AUTO,C:\\MSGS\\", BadMode::Auto, "C:\\MSGS\\"},
+      {"BAD=AUTO", BadMode::Auto, "AUTO"},
+      {"BAD=ignore,C:\\X\\", BadMode::Ignore, ""},
+      {"BAD=KEEP,C:\\X\\", BadMode::Keep, ""},
+      {"BAD=whatever", BadMode::Keep, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings = TosserSettings{};
+    apply({c.line});
+    EXPECT_EQ(settings.badMode, c.mode);
+    EXPECT_EQ(settings.autoJamPath, c.jamPath);
+  }
+}
+
+TEST_F(ConfigLines, EncryptNeedsAFlagStartingWithY) {
+  apply({"ENCRYPT=NO,C:\\IN\\,*.QWE"});
+  EXPECT_FALSE(settings.encryptOn);
+  EXPECT_EQ(settings.encryptDir, "");
+  EXPECT_EQ(settings.encryptMask, "*.*");
+  apply({"ENCRYPT=YES"});  // no comma: the flag part is empty
+  EXPECT_FALSE(settings.encryptOn);
+  apply({"ENCRYPT=yes,C:\\IN\\,*.QWE"});
+  EXPECT_TRUE(settings.encryptOn);
+  EXPECT_EQ(settings.encryptDir, "C:\\IN\\");
+  EXPECT_EQ(settings.encryptMask, "*.QWE");
+  apply({"ENCRYPT=NO,D:\\,*.X"});  // does not turn it off again
+  EXPECT_TRUE(settings.encryptOn);
+  EXPECT_EQ(settings.encryptDir, "C:\\IN\\");
+}
+
+TEST_F(ConfigLines, NamesPathsConversionAndOrigins) {
+  apply({"NAME=John Doe", "QWKPATH=C:\\QWK\\", "WORKPATH=/tmp/w/", "CNV=IN,YES", "CNV=OUT,no",
+         "ORIGIN=2,My BBS", "HUBORIGIN=5,Hub BBS", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=300"});
+  EXPECT_EQ(settings.sysopName, "John Doe");
+  EXPECT_EQ(settings.hubSysopName, "John Doe");
+  EXPECT_EQ(settings.qwkPath, "C:\\QWK\\");
+  EXPECT_EQ(settings.workPath, "/tmp/w/");
+  EXPECT_TRUE(settings.convertIncoming);
+  EXPECT_FALSE(settings.convertOutgoing);
+  EXPECT_EQ(settings.originLines[2], std::string(taglineText) + "My BBS");
+  EXPECT_EQ(settings.hubOriginLines[5], std::string(taglineText) + "Hub BBS");
+  EXPECT_EQ(settings.originLines[1], "");
+  EXPECT_EQ(settings.badBaseId, "JC:\\MSGS\\BAD");
+  EXPECT_EQ(settings.maxDupes, 300);
+  EXPECT_EQ(limits, std::vector<std::int32_t>{300});
+
+  apply({"NAME=Sys Op,Hub Op", "CNV=IN,maybe", "CNV=OUT,Yes", "CNV=X,N", "ORIGIN=3," +
+         std::string(80, 'o')});
+  EXPECT_EQ(settings.sysopName, "Sys Op");
+  EXPECT_EQ(settings.hubSysopName, "Hub Op");
+  EXPECT_TRUE(settings.convertIncoming);  // "maybe" leaves it as it was
+  EXPECT_TRUE(settings.convertOutgoing);
+  EXPECT_EQ(settings.originLines[3].size(), maxOriginLine);
+  EXPECT_EQ(std::string(taglineText).size(), 15u);
+}
+
+TEST_F(ConfigLines, MalformedLinesAreSkippedSilently) {
+  TosserSettings before = settings;
+  apply({"no equals sign", "; COMMENT=1", "XYZ=1,2", "ORIGIN=two,text", "ORIGIN=text",
+         "12a=JC:\\X,1", "=JC:\\X,1", "R=foo"});
+  EXPECT_EQ(settings, before);
+  EXPECT_EQ(conferences.size(), 0u);
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ConfigLines, OutOfTableValuesAreSkippedWithANotice) {
+  apply({"ORIGIN=0,zero", "ORIGIN=6,six", "HUBORIGIN=-1,neg", "32768=JC:\\X,1", "-1=JC:\\X,1",
+         "MAXDUPES=lots"});
+  EXPECT_EQ(conferences.size(), 0u);
+  for (const std::string& o : settings.originLines) EXPECT_EQ(o, "");
+  EXPECT_EQ(settings.maxDupes, defaultMaxDupes);
+  EXPECT_EQ(notices.size(), 6u);
+
+  notices.clear();
+  for (int i = 0; i < 27; ++i) apply({"IMPORT=FILE" + std::to_string(i) + ".TXT"});
+  ASSERT_EQ(settings.importFiles.size(), maxImportFiles);
+  EXPECT_EQ(settings.importFiles.back(), "FILE24.TXT");
+  EXPECT_EQ(notices.size(), 2u);
+}
+
+TEST_F(ConfigLines, ConferenceLineForms) {
+  apply({"100=JC:\\MSGS\\GENERAL,2", "100=JC:\\MSGS\\OTHER,3", "200=SC:\\SQ\\TECH,4,X",
+         "300=JC:\\MSGS\\NONE", "32767=JC:\\MSGS\\LAST,1", "0=JC:\\ZERO,5"});
+  ASSERT_EQ(conferences.size(), 5u);
+  EXPECT_EQ(conferences.conferenceBaseId(100), "JC:\\MSGS\\GENERAL");
+  EXPECT_EQ(conferences.conferenceOrigin(100), 2);
+  EXPECT_FALSE(conferences.conferenceLeaveUnsent(100));
+  EXPECT_EQ(conferences.conferenceBaseId(200), "SC:\\SQ\\TECH");
+  EXPECT_EQ(conferences.conferenceOrigin(200), 4);
+  EXPECT_TRUE(conferences.conferenceLeaveUnsent(200));
+  EXPECT_EQ(conferences.conferenceBaseId(300), "");  // no comma: not configured
+  EXPECT_EQ(conferences.conferenceOrigin(0), 5);
+  EXPECT_EQ(conferences.conferenceBaseId(32767), "JC:\\MSGS\\LAST");
+  EXPECT_TRUE(notices.empty());
+
+  // An unusable origin number keeps the mapping with origin line 1.
+  apply({"400=JC:\\MSGS\\X,9", "401=JC:\\MSGS\\Y,"});
+  EXPECT_EQ(conferences.conferenceBaseId(400), "JC:\\MSGS\\X");
+  EXPECT_EQ(conferences.conferenceOrigin(400), 1);
+  EXPECT_EQ(conferences.conferenceOrigin(401), 1);
+  EXPECT_EQ(notices.size(), 2u);
+
+  apply({"500=J" + std::string(60, 'x') + ",1"});
+  EXPECT_EQ(conferences.conferenceBaseId(500).size(), maxConferenceBaseId);
+}
+
+TEST_F(ConfigLines, NumericBaseReferencesGoThroughTheRemoteAccessTable) {
+  ra.add(5, "H005C:\\RA\\MSGBASE\\");
+  ra.add(7, "JC:\\RA\\JAM\\SEVEN");
+  struct Case {
+    bool withRa;
+    std::string_view conference, importBase, badBase;
+    std::size_t notices;  // one per reference that leads to no base
+  } cases[] = {
+      {true, "H005C:\\RA\\MSGBASE\\", "JC:\\RA\\JAM\\SEVEN", "", 1},
+      {false, "", "", "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.withRa);
+    settings = TosserSettings{};
+    conferences = ConferenceTable{};
+    notices.clear();
+    apply({"100=5,1", "FILEIMPORT=7", "KEEPBAD=9"}, c.withRa);
+    EXPECT_EQ(notices.size(), c.notices);
+    EXPECT_EQ(conferences.conferenceBaseId(100), c.conference);
+    EXPECT_EQ(settings.importBaseId, c.importBase);
+    EXPECT_EQ(settings.badBaseId, c.badBase);
+  }
+  // Written-out base ids are taken as they stand.
+  apply({"FILEIMPORT=JC:\\MSGS\\FILES", "KEEPBAD=HC:\\HMB", "SIMPORT=x,JC:\\S"}, true);
+  EXPECT_EQ(settings.badBaseId, "HC:\\HMB");
+  EXPECT_EQ(settings.importBaseId, "JC:\\S");
+}
+
+TEST(ConferenceNames, ParseCountAndNames) {
+  ConferenceNameTable names;
+  std::vector<std::string> notices;
+  parseConferenceNames("3\r\n0 Main Board\r\n12 " + std::string(20, 'N') +
+                           "\r\n12 Second Twelve\r\n",
+                       names, [&](const std::string& s) { notices.push_back(s); });
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names.conferenceName(0), "Main Board");
+  EXPECT_EQ(names.conferenceName(12), std::string(15, 'N'));
+  EXPECT_EQ(names.conferenceName(99), "99");
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST(ConferenceNames, BadFilesAreReadAsFarAsTheyGo) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::size_t notices;
+  } cases[] = {
+      {"5\n1 One\n2 Two\n", 2, 1},         // promises more than it holds
+      {"GENERAL\n1 One\n", 0, 1},          // no count line
+      {"", 0, 1},                          // empty file
+      {"2\nx One\n3 Three\n", 1, 1},       // a line without a number
+      {"2\n1 One\n2 Two\n3 Three\n", 2, 0}, // extra lines are not read
+      {"0\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConferenceNameTable names;
+    std::size_t notes = 0;
+    parseConferenceNames(c.text, names, [&](const std::string&) { ++notes; });
+    EXPECT_EQ(names.size(), c.count);
+    EXPECT_EQ(notes, c.notices);
+  }
+  std::string big = "1030\n";
+  for (int i = 0; i < 1030; ++i) big += std::to_string(i) + " C" + std::to_string(i) + "\n";
+  ConferenceNameTable names;
+  std::size_t notes = 0;
+  parseConferenceNames(big, names, [&](const std::string&) { ++notes; });
+  EXPECT_EQ(names.size(), maxConferenceNames);
+  EXPECT_EQ(names.conferenceName(1023), "C1023");
+  EXPECT_EQ(names.conferenceName(1024), "1024");
+  EXPECT_EQ(notes, 1u);
+}
+
+class ConfigFiles : public ::testing::Test {
+ protected:
+  MemoryDos dos;
+  TosserSettings settings;
+  ConferenceTable conferences;
+};
+
+TEST_F(ConfigFiles, CrLfAndLfFilesReadAlike) {
+  for (std::string_view eol : {"\r\n", "\n"}) {
+    SCOPED_TRACE(eol.size());
+    std::string text = "QWKPATH=/q/" + std::string(eol) + "7=JC:\\A,2" + std::string(eol) +
+                       "WORKPATH=/w/";  // last line without an end
+    dos.putFile("HUB.CFG", text);
+    settings = TosserSettings{};
+    conferences = ConferenceTable{};
+    SettingsTarget t{settings, conferences, nullptr, {}, {}};
+    ASSERT_EQ(readSettingsFile(dos, "HUB", t), DosCode::Ok);
+    EXPECT_EQ(settings.qwkPath, "/q/");
+    EXPECT_EQ(settings.workPath, "/w/");
+    EXPECT_EQ(conferences.conferenceOrigin(7), 2);
+  }
+}
+
+TEST_F(ConfigFiles, MissingFilesGiveTheirCode) {
+  SettingsTarget t{settings, conferences, nullptr, {}, {}};
+  EXPECT_EQ(readSettingsFile(dos, "NOPE", t), DosCode::FileNotFound);
+  ConferenceNameTable names;
+  EXPECT_EQ(readConferenceNames(dos, "NOPE", names), DosCode::FileNotFound);
+  EXPECT_EQ(appendConferenceLine(dos, "NOPE", 1, "JX"), DosCode::FileNotFound);
+}
+
+TEST_F(ConfigFiles, AppendedLinesEndWithCrLfOnANewLine) {
+  dos.putFile("HUB.CFG", "1=JC:\\A,1");  // no line end after the last line
+  ASSERT_EQ(appendConferenceLine(dos, "HUB", 42, "JC:\\MSGS\\NEW"), DosCode::Ok);
+  ASSERT_EQ(appendConferenceLine(dos, "HUB", 43, "JC:\\MSGS\\NEW2"), DosCode::Ok);
+  EXPECT_EQ(dos.fileText("HUB.CFG"),
+            "1=JC:\\A,1\r\n42=JC:\\MSGS\\NEW,1\r\n43=JC:\\MSGS\\NEW2,1\r\n");
+  SettingsTarget t{settings, conferences, nullptr, {}, {}};
+  ASSERT_EQ(readSettingsFile(dos, "HUB", t), DosCode::Ok);
+  EXPECT_EQ(conferences.conferenceBaseId(42), "JC:\\MSGS\\NEW");
+  EXPECT_EQ(conferences.conferenceOrigin(43), 1);
+}
+
+}  // namespace
+}  // namespace qtoss

@@ -1,0 +1,73 @@
+// The duplicate ring: the keys (conference, CRC-32 of the message text) of
+// recent messages, oldest first, and its file DUPES.DAT.
+//
+// DUPES.DAT: 6-byte records, no header, oldest first:
+//   offset 0  16-bit conference number, little-endian
+//   offset 2  32-bit CRC value, little-endian
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/bytes.h"
+#include "platform/dos_services.h"
+
+namespace qtoss {
+
+inline constexpr std::size_t dupeKeySize = 6;
+inline constexpr std::string_view dupesFileName = "DUPES.DAT";
+
+struct DupeKey {
+  std::uint16_t conference = 0;
+  std::uint32_t crc = 0;
+  bool operator==(const DupeKey&) const = default;
+};
+
+void encode(const DupeKey& k, ByteWriter& out);     // exactly dupeKeySize bytes
+[[nodiscard]] bool decode(ByteReader& in, DupeKey& k);  // false when short
+
+// Lookups compare the CRC only: the same text in two conferences is one
+// duplicate. An index of CRC -> number of keys in the ring answers them
+// without scanning the ring.
+class DupeRing {
+ public:
+  explicit DupeRing(std::int32_t limit = 10000);
+
+  // Applies from the next addition on; keys already held stay until then.
+  void setLimit(std::int32_t limit) { limit_ = limit; }
+  std::int32_t limit() const { return limit_; }
+
+  // Drops the oldest keys while the ring holds at least limit keys, then
+  // appends the key. A limit of 0 or less keeps nothing.
+  void addDupeKey(std::uint16_t conference, std::uint32_t crc);
+  bool containsDupe(std::uint32_t crc) const;
+
+  const std::deque<DupeKey>& keys() const { return keys_; }
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  void dropOldest();
+
+  std::deque<DupeKey> keys_;
+  std::unordered_map<std::uint32_t, std::uint32_t> count_;
+  std::int32_t limit_;
+};
+
+// Called once per record loaded or saved (the status screen's spinner).
+using DupeProgress = std::function<void()>;
+
+// Adds every record of the file to the ring, oldest first, under the ring's
+// limit. A trailing partial record is ignored and counted in ignoredBytes.
+DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
+                  const DupeProgress& step = {}, std::size_t* ignoredBytes = nullptr);
+
+// Writes the ring to a fresh file in the same directory, makes it durable and
+// renames it over path, so a failure at any point leaves the old file whole.
+DosCode saveDupes(DosServices& dos, std::string_view path, const DupeRing& ring,
+                  const DupeProgress& step = {});
+
+}  // namespace qtoss

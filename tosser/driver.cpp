@@ -1,0 +1,209 @@
+#include "tosser/driver.h"
+
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+
+namespace {
+
+constexpr std::string_view helpText =
+    "qtoss - QWK mail tosser\n"
+    "\n"
+    "Usage: qtoss BBSID [/I]\n"
+    "\n"
+    "  BBSID     the hub's BBS ID (at most 8 characters); its BBSID.CFG and\n"
+    "            BBSID.CNF configure the run\n"
+    "  /I        import: toss the hub's packets (any second word does);\n"
+    "            without it the run exports new messages into BBSID.REP\n"
+    "\n"
+    "Environment: QTOSS names the directory of QTOSS.CFG, QTOSS.LOG and\n"
+    "DUPES.DAT (the current directory otherwise); RA names a RemoteAccess\n"
+    "directory whose area numbers the configuration may use.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+std::string upperBbsId(std::string_view arg) {
+  std::string id(arg.substr(0, maxBbsId));
+  for (char& c : id) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return id;
+}
+
+[[noreturn]] void abortOn(DosCode rc, const std::string& file, const std::string& what) {
+  throw RunAborted(rc, file + ": " + what + " (" + dosCodeName(rc) + ")");
+}
+
+class Run {
+ public:
+  Run(RunState& state, RunPipeline& pipeline) : s_(state), pipeline_(pipeline) {}
+
+  void execute(const std::vector<std::string>& args);
+
+ private:
+  void note(const std::string& text) { s_.log.logLine(text); }
+  void loadRemoteAccess();
+  void readSettings(std::string_view bbsId);
+  void loadDupeRing();
+  void prepareWorkDirectory();
+  void deleteHubPackets();
+  void writeTotals(bool packetsTossed);
+  void saveDupeRing();
+
+  RunState& s_;
+  RunPipeline& pipeline_;
+};
+
+void Run::loadRemoteAccess() {
+  std::string ra = s_.dos.getEnv("RA");
+  if (ra.empty()) return;
+  if (ra.back() != '\\' && ra.back() != '/') ra.push_back('\\');
+  s_.raDirectory = ra;
+  RaLoadResult r = loadRaAreas(s_.dos, ra, s_.raAreas);
+  if (!isOk(r.code)) abortOn(r.code, r.file, "cannot read the RemoteAccess file");
+  s_.raLoaded = true;
+}
+
+void Run::readSettings(std::string_view bbsId) {
+  s_.screen.showStatusLine(20, 4, "Reading configuration");
+  SettingsTarget target{s_.settings, s_.conferences, s_.raLoaded ? &s_.raAreas : nullptr,
+                        [this](const std::string& t) { note(std::string(s_.bbsId) + ".CFG: " + t); },
+                        [this](std::int32_t limit) { s_.dupes.setLimit(limit); }};
+  if (DosCode rc = readSettingsFile(s_.dos, bbsId, target); !isOk(rc)) {
+    abortOn(rc, std::string(bbsId) + ".CFG", "cannot read the configuration");
+  }
+}
+
+void Run::loadDupeRing() {
+  std::uint8_t attributes = 0;
+  if (!s_.settings.dupeCheck || !isOk(s_.dos.fileAttributes(dupesFileName, attributes))) return;
+  s_.screen.showStatusLine(20, 4, "Reading dupe data");
+  std::size_t ignored = 0;
+  DosCode rc = loadDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); }, &ignored);
+  if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot read the duplicate keys");
+  if (ignored > 0) {
+    note(std::string(dupesFileName) + ": ignored " + std::to_string(ignored) +
+         " bytes of an incomplete last record");
+  }
+}
+
+void Run::prepareWorkDirectory() {
+  std::string problem;
+  DosCode rc = s_.work.prepare(s_.settings, problem);
+  if (!isOk(rc)) {
+    note(problem);
+    throw RunAborted(rc, problem);
+  }
+  s_.settings.workPath = s_.work.path();
+}
+
+void Run::deleteHubPackets() {
+  const std::string prefix = s_.settings.qwkPath;
+  FindState found;
+  if (!isOk(s_.dos.findFirst(prefix + s_.bbsId + ".Q*", attr::archive, found))) return;
+  do {
+    (void)s_.dos.remove(prefix + found.current.name);
+  } while (isOk(s_.dos.findNext(found)));
+}
+
+void Run::writeTotals(bool packetsTossed) {
+  const RunTotals& t = s_.totals;
+  if (s_.importMode) {
+    if (t.currentConference != -1 && t.conferenceImported > 0) {
+      note("Imported " + std::to_string(t.conferenceImported) + " from " +
+           s_.conferenceNames.conferenceName(static_cast<std::uint16_t>(t.currentConference)));
+    }
+    if (packetsTossed) deleteHubPackets();
+    note("Total imported: " + std::to_string(t.totalImported) + ", Dupes: " +
+         std::to_string(t.duplicates) + ", Bad: " + std::to_string(t.bad));
+  } else {
+    note("Total exported: " + std::to_string(t.exported));
+  }
+}
+
+void Run::saveDupeRing() {
+  if (!s_.settings.dupeCheck) return;
+  s_.screen.showStatusLine(20, 4, "Saving Dupe Data");
+  DosCode rc = saveDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); });
+  if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot save the duplicate keys");
+}
+
+void Run::execute(const std::vector<std::string>& args) {
+  if (DosCode rc = s_.log.open(logFileName); !isOk(rc)) {
+    abortOn(rc, std::string(logFileName), "cannot open the log");
+  }
+  note("QTOSS started");
+  s_.screen.drawStatusScreen();
+  loadRemoteAccess();
+
+  readSettings("QTOSS");
+  loadDupeRing();
+
+  s_.importMode = args.size() > 1;
+  s_.bbsId = upperBbsId(args.front());
+  readSettings(s_.bbsId);
+  DosCode rc = readConferenceNames(s_.dos, s_.bbsId, s_.conferenceNames,
+                                   [this](const std::string& t) { note(s_.bbsId + ".CNF: " + t); });
+  if (!isOk(rc)) abortOn(rc, s_.bbsId + ".CNF", "cannot read the conference names");
+  prepareWorkDirectory();
+
+  bool packetsTossed = false;
+  if (s_.importMode) {
+    note("Processing " + s_.bbsId + " for import");
+    packetsTossed = s_.settings.encryptOn ? pipeline_.decryptRun(s_) : pipeline_.importRun(s_);
+  } else {
+    pipeline_.exportRun(s_);
+  }
+  if (s_.settings.badMode == BadMode::Keep) pipeline_.retossBadMessages(s_);
+  if (!s_.settings.importFiles.empty()) pipeline_.importTextFiles(s_);
+
+  s_.work.release();
+  writeTotals(packetsTossed);
+  saveDupeRing();
+  s_.log.emptyLine();
+  s_.log.close();
+}
+
+}  // namespace
+
+int runTosser(const std::vector<std::string>& args, DosServices& dos, RunPipeline& pipeline,
+              Console* console, std::ostream& out) {
+  if (!args.empty() && args.front() == "--help") {
+    out << helpText;
+    return 0;
+  }
+  if (!args.empty() && args.front() == "--version") {
+    out << "qtoss " << QTOSS_VERSION << "\n";
+    return 0;
+  }
+
+  if (std::string dir = dos.getEnv("QTOSS"); !dir.empty()) {
+    if (DosCode rc = dos.setCurrentDir(dir); !isOk(rc)) {
+      abortOn(rc, dir, "cannot change to the QTOSS directory");
+    }
+  }
+  if (args.empty()) {
+    out << usageLine << "\n";
+    return 0;
+  }
+
+  RunState state(dos, console);
+  Run run(state, pipeline);
+  try {
+    run.execute(args);
+  } catch (const RunAborted& stop) {
+    // Leave the reason in the log too when it is still writable, then let the
+    // stop reach main.
+    if (state.log.isOpen()) {
+      try {
+        state.log.logLine("Run stopped: " + std::string(stop.what()));
+      } catch (const RunAborted&) {
+      }
+    }
+    throw;
+  }
+  return 0;
+}
+
+}  // namespace qtoss

@@ -1,0 +1,26 @@
+// qtoss BBSID [/I]: the tosser's program.
+#include <iostream>
+#include <memory>
+#include <new>
+
+#include "platform/posix_dos.h"
+#include "tosser/ansi_console.h"
+#include "tosser/driver.h"
+#include "tosser/run_aborted.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  qtoss::PosixDos dos;
+  std::unique_ptr<qtoss::AnsiConsole> console;
+  if (qtoss::standardOutputIsTerminal()) console = std::make_unique<qtoss::AnsiConsole>(std::cout);
+  qtoss::PendingPipeline pipeline;
+  try {
+    return qtoss::runTosser(args, dos, pipeline, console.get(), std::cout);
+  } catch (const qtoss::RunAborted& stop) {
+    std::cerr << "qtoss: " << stop.what() << "\n";
+    return qtoss::codeValue(stop.code());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qtoss: out of memory\n";
+    return qtoss::codeValue(qtoss::DosCode::NoMemory);
+  }
+}

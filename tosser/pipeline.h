@@ -1,0 +1,38 @@
+// The direction runs and the post-run actions, as the driver calls them.
+#pragma once
+
+#include "tosser/run_state.h"
+
+namespace qtoss {
+
+class RunPipeline {
+ public:
+  virtual ~RunPipeline() = default;
+
+  // Import of the hub's packets (decryptRun first opens encrypted ones). True
+  // when the packets were tossed and may be deleted; the driver deletes
+  // <bbsid>.Q* from QWKPATH only then.
+  virtual bool importRun(RunState& run) = 0;
+  virtual bool decryptRun(RunState& run) = 0;
+  virtual void exportRun(RunState& run) = 0;
+  // Bad-message mode KEEP: move bad messages whose conference now has a base.
+  virtual void retossBadMessages(RunState& run) = 0;
+  // Post the IMPORT= text files as messages to the sysop.
+  virtual void importTextFiles(RunState& run) = 0;
+};
+
+// What a run does until the import, export, decryption, retoss and text-file
+// steps are built: nothing. A run then reads its configuration, writes its
+// log and totals and keeps the duplicate ring, and tosses nothing; because
+// the import reports that nothing was tossed, the hub's packets stay where
+// they are.
+class PendingPipeline final : public RunPipeline {
+ public:
+  bool importRun(RunState&) override { return false; }
+  bool decryptRun(RunState&) override { return false; }
+  void exportRun(RunState&) override {}
+  void retossBadMessages(RunState&) override {}
+  void importTextFiles(RunState&) override {}
+};
+
+}  // namespace qtoss

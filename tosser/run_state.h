@@ -1,0 +1,69 @@
+// Everything one tosser run holds: created by the driver, handed to the
+// pipelines. Settings and tables do not change after loading; the ring, the
+// totals, the log, the screen and the import's per-conference state do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "msgbase/shared_file.h"
+#include "platform/cell_grid.h"
+#include "platform/dos_services.h"
+#include "tosser/config.h"
+#include "tosser/conference_table.h"
+#include "tosser/console_screen.h"
+#include "tosser/dupes.h"
+#include "tosser/log.h"
+#include "tosser/ra_tables.h"
+#include "tosser/work_dir.h"
+
+namespace qtoss {
+
+struct RunTotals {
+  std::uint16_t totalImported = 0;
+  std::uint16_t duplicates = 0;
+  std::uint16_t bad = 0;
+  std::uint16_t exported = 0;
+  // Messages handed to posting for the current conference (-1: none yet).
+  std::uint16_t conferenceImported = 0;
+  std::int32_t currentConference = -1;
+};
+
+inline constexpr std::size_t maxBbsId = 8;
+// The ring's limit until a MAXDUPES line changes it.
+inline constexpr std::int32_t initialDupeLimit = defaultMaxDupes;
+
+struct RunState {
+  RunState(DosServices& host, Console* console)
+      : dos(host), files(host), log(host),
+        screen(console, [&host] { return host.monotonicMs(); }), dupes(initialDupeLimit),
+        work(host) {}
+
+  DosServices& dos;
+  SharedFiles files;
+  RunLog log;
+  StatusScreen screen;
+
+  bool importMode = false;
+  std::string bbsId = "QTOSS";
+  std::string raDirectory;  // ends with a separator when set
+
+  TosserSettings settings;
+  ConferenceTable conferences;
+  ConferenceNameTable conferenceNames;
+  RaAreaTable raAreas;
+  bool raLoaded = false;
+  DupeRing dupes;
+  RunTotals totals;
+  WorkDirectory work;
+
+  // The import's state for the conference being tossed.
+  bool badBaseFlag = false;
+  bool markSent = true;
+  std::string currentOriginLine;
+  std::string currentHubOriginLine;
+
+  void releaseTimeSlice() { dos.releaseTimeSlice(); }
+};
+
+}  // namespace qtoss

@@ -76,10 +76,10 @@ void pump(int inFd, const std::string& input, int outFd, int errFd, BinaryResult
 }  // namespace
 
 std::filesystem::path binaryPath(const std::string& name) {
-  return std::filesystem::path(envOr("QTOSS_BIN_DIR", "build/bin")) / name;
+  return std::filesystem::path(envOr("QTOSS_BIN_DIR", QTOSS_TEST_BIN_DIR)) / name;
 }
 
-std::filesystem::path sourceRoot() { return envOr("QTOSS_SOURCE_DIR", "."); }
+std::filesystem::path sourceRoot() { return envOr("QTOSS_SOURCE_DIR", QTOSS_TEST_SOURCE_DIR); }
 
 BinaryResult runBinary(const BinaryRun& run) {
   int inPipe[2], outPipe[2], errPipe[2];

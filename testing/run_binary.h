@@ -22,9 +22,9 @@ struct BinaryRun {
   std::string input;                       // standard input
 };
 
-// The path of build/bin/<name> (from QTOSS_BIN_DIR, set by CTest).
+// The path of build/bin/<name> in the build these tests belong to.
 std::filesystem::path binaryPath(const std::string& name);
-// The source tree's root (from QTOSS_SOURCE_DIR).
+// The source tree's root.
 std::filesystem::path sourceRoot();
 
 BinaryResult runBinary(const BinaryRun& run);

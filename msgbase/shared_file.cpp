@@ -14,6 +14,17 @@ bool endsWithSeparator(std::string_view s) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A directory name with a separator at its end: a backslash for DOS paths, a
+// slash for host paths written with slashes only.
+std::string withSeparator(std::string_view dir) {
+  std::string d(dir);
+  if (!endsWithSeparator(d)) {
+    const bool hostStyle = d.find('/') != std::string::npos && d.find('\\') == std::string::npos;
+    d.push_back(hostStyle ? '/' : '\\');
+  }
+  return d;
+}
+
 // Repeats op while another program holds the file (AccessDenied), at most
 // fileRetryCount attempts in all, without waiting.
 template <typename Op>
@@ -179,8 +190,8 @@ DosCode SharedFiles::extendFile(std::string_view name, std::uint32_t size) {
 }
 
 std::string SharedFiles::tempFileName(std::string_view dir) {
-  std::string d(dir);
-  if (!d.empty() && !endsWithSeparator(d)) d.push_back('\\');
+  // An empty dir stays empty: the current directory, not the root.
+  const std::string d = dir.empty() ? std::string() : withSeparator(dir);
   std::string fullName;
   std::unique_ptr<DosFile> f;
   if (!isOk(dos_.createUnique(d, fullName, f))) return std::string();
@@ -193,8 +204,7 @@ std::string SharedFiles::tempFileName(std::string_view dir) {
 }
 
 bool SharedFiles::makeDirPath(std::string_view dir) {
-  std::string d(dir);
-  if (!endsWithSeparator(d)) d.push_back('\\');
+  const std::string d = withSeparator(dir);
   if (!dirExists(d)) {
     // Each separator after the first character ends one level; the one
     // right after a drive ("C:\") ends none.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -373,6 +374,40 @@ TEST_F(SharedFilesRetryTest, TempFileNameFailures) {
   EXPECT_EQ(files_.tempFileName("C:\\"), "");
   EXPECT_EQ(mem_.list("C:\\").size(), 2u);  // R.DAT and the one whose removal failed
   EXPECT_FALSE(files_.tempFileName("C:\\").empty());
+}
+
+// The directory and temporary-name helpers on the real host, through a drive
+// letter and through plain host paths.
+TEST(SharedFilesHostTest, DirectoriesAndTempNames) {
+  testing::ScopedTempDir dir;
+  const std::string root = dir.path().string();
+  PosixDos dos([&](std::string_view name) {
+    return name == "QTOSS_DRIVE_C" ? root : std::string();
+  });
+  SharedFiles files(dos);
+  ASSERT_EQ(dos.makeDir("C:\\A"), DosCode::Ok);
+  EXPECT_TRUE(files.makeDirPath("C:\\A\\B\\C"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "A" / "B" / "C"));
+  EXPECT_TRUE(files.makeDirPath("c:\\a\\b\\"));  // found without regard to case
+  EXPECT_TRUE(files.makeDirPath(root + "/X/Y"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "X" / "Y"));
+  testing::writeWholeFile(dir.path() / "F", "x");
+  EXPECT_FALSE(files.makeDirPath(root + "/F/G"));
+
+  for (const std::string& d : {std::string("C:\\A\\B"), root + "/X/Y", root + "/X/Y/"}) {
+    SCOPED_TRACE(d);
+    const std::string name = files.tempFileName(d);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.rfind(d, 0), 0u) << name;  // made in that directory
+    EXPECT_FALSE(files.fileExists(name));
+    std::unique_ptr<DosFile> f;
+    ASSERT_TRUE(files.rewriteRetried(name, f));  // a usable name in that directory
+    f.reset();
+    EXPECT_TRUE(files.fileExists(name));
+  }
+  EXPECT_EQ(files.tempFileName(root + "/NONE"), "");
+  EXPECT_EQ(files.writeFile(root + "/X/Y/NEW.DAT", bytesOf("abc")), DosCode::Ok);
+  EXPECT_EQ(files.fileSizeOf(root + "/X/Y/new.dat"), 3);
 }
 
 // --- Region locks between two real processes ---

@@ -256,13 +256,21 @@ DosCode PosixDos::openResolved(const std::string& host, int flags, Access access
   out.reset();
   int fd;
   do {
-    fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    // Non-blocking only for the open itself, so that a named pipe met under
+    // a file's name cannot hang the run.
+    fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return failure(errno, host);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return DosCode::AccessDenied;  // DOS opens no directory as a file
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    return dosCodeFromErrno(err);
   }
   out = std::make_unique<PosixFile>(fd, access);
   return DosCode::Ok;

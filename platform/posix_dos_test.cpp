@@ -175,6 +175,16 @@ TEST_F(PosixDosTest, PermissionDeniedIsAccessDenied) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "step that did not give AccessDenied";
 }
 
+TEST_F(PosixDosTest, NamedPipeUnderAFileNameDoesNotBlockTheOpen) {
+  ASSERT_EQ(::mkfifo(tmp_.file("MESSAGES.DAT").c_str(), 0600), 0);
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(dos_.open("C:\\MESSAGES.DAT", OpenMode::fromDos(dosModeReadDenyNone), f), DosCode::Ok);
+  std::uint8_t buf[4];
+  std::size_t got = 9;
+  EXPECT_EQ(f->read(buf, got), DosCode::Ok);  // no writer: end of file at once
+  EXPECT_EQ(got, 0u);
+}
+
 TEST_F(PosixDosTest, RenameReplacesAndRemoveDeletes) {
   writeWholeFile(tmp_.path() / "DUPES.$$$", "new");
   writeWholeFile(tmp_.path() / "dupes.dat", "old");

@@ -376,6 +376,14 @@ TEST_F(SharedFilesRetryTest, TempFileNameFailures) {
   EXPECT_FALSE(files_.tempFileName("C:\\").empty());
 }
 
+TEST_F(SharedFilesRetryTest, CommitIsNotASync) {
+  std::unique_ptr<DosFile> f;
+  ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
+  files_.commitFile(*f);
+  EXPECT_EQ(faulty_.calls(Op::commit), 1);
+  EXPECT_EQ(faulty_.calls(Op::sync), 0);
+}
+
 // The directory and temporary-name helpers on the real host, through a drive
 // letter and through plain host paths.
 TEST(SharedFilesHostTest, DirectoriesAndTempNames) {

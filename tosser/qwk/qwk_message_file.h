@@ -1,0 +1,203 @@
+// The QWK message file of a run: in an import it reads the hub's
+// MESSAGES.DAT message by message and line by line; in an export it writes
+// the reply file <bbsid>.MSG. One object serves both, so the header and its
+// name setters are shared: the importer converts incoming names with the
+// same setters the exporter uses. Layouts: tosser/qwk/qwk_records.h.
+//
+// Reading, as the importer drives it:
+//   openPacket(dir); startMessages(); readQwkHeader();
+//   while (!atEnd()) {
+//     startQwkText(); do readQwkLine(line); while (!endOfMessage());
+//     nextMessage(); readQwkHeader();
+//   }
+//   closePacket();
+// Writing: createRep or appendRep; per message beginMessage, the setters,
+// writeRepLine / writeRepText, finishMessage; closeRep.
+//
+// Every call that touches the file returns its DosCode; the caller decides
+// whether that stops the run. Nothing here throws, and no bytes of a damaged
+// MESSAGES.DAT make the reader read outside the file or loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/bytes.h"
+#include "platform/dos_services.h"
+#include "tosser/qwk/qwk_records.h"
+
+namespace qtoss {
+
+// How a line handed out by readQwkLine ended.
+enum class QwkLineEnd : std::uint8_t {
+  Complete,   // ended by 0xE3
+  Piece,      // maxLine characters of a longer line; the line goes on in the next piece
+  Remainder,  // text after the last 0xE3 of the message (trailing padding cut off): keep it
+  Padding,    // the blank (or NUL) fill after the last 0xE3: discard it
+};
+
+struct QwkLine {
+  std::string text;
+  QwkLineEnd end = QwkLineEnd::Complete;
+  // False when this text continues a Piece: it is not the start of a line,
+  // so it is no extended header line and no tear line.
+  bool startsLine = true;
+};
+
+class QwkMessageFile {
+ public:
+  explicit QwkMessageFile(DosServices& dos);
+  ~QwkMessageFile();
+  QwkMessageFile(const QwkMessageFile&) = delete;
+  QwkMessageFile& operator=(const QwkMessageFile&) = delete;
+
+  // ---- reading MESSAGES.DAT ----
+
+  // Opens workDir + "MESSAGES.DAT" for reading (sharing allowed). Only that
+  // file is needed; CONTROL.DAT is of no use to the import.
+  // Returns FileNotFound (or the open's code) when it cannot be opened.
+  DosCode openPacket(std::string_view workDir);
+  // The first message header is block 2.
+  void startMessages();
+  // Parses the header at the current header block. Blocks that are all
+  // blanks are skipped as padding.
+  DosCode readQwkHeader();
+  // No header at the current block (end of file, or a block cut short), or
+  // its status byte is 0x00 or 0x01.
+  bool atEnd() const;
+  // The header after the current message; a block count below 2 counts as
+  // a message of the header alone.
+  void nextMessage();
+  // Starts the current message's text. With no text blocks (block count
+  // below 2) endOfMessage() is true at once.
+  DosCode startQwkText();
+  // The next line (or piece of a long line) of the text; sets endOfMessage()
+  // when the message's last byte has been consumed. No character of the text
+  // is dropped: a line of more than maxLine characters comes out in pieces.
+  DosCode readQwkLine(QwkLine& line);
+  bool endOfMessage() const { return endOfMessage_; }
+  // The current message's block count runs past the end of the file: its
+  // text was read up to the end, and the file is damaged.
+  bool messageTruncated() const { return truncated_; }
+  DosCode closePacket();
+
+  // The duplicate key of the current text: CRC-32 from 0xFFFFFFFF, without
+  // final inversion, over the first text block and every further text block
+  // k with k <= text blocks - 2. Complete once the text has been read.
+  std::uint32_t keyCrc() const { return keyCrc_; }
+  std::uint32_t messageCounter() const { return messageCounter_; }
+  std::uint32_t headerBlock() const { return headerBlock_; }
+
+  // ---- the shared header ----
+
+  const qwk::QwkHeader& header() const { return header_; }
+  void setUpperCaseNames(bool on) { upperCaseNames_ = on; }
+  bool upperCaseNames() const { return upperCaseNames_; }
+
+  // "All" for an empty name; upper-cased (a-z only) when upperCaseNames is
+  // on; cut to 25.
+  void setHeaderTo(std::string_view name);
+  // Upper-cased when upperCaseNames is on; cut to 25. An empty name stays.
+  void setHeaderFrom(std::string_view name);
+  // Both the number field and the binary conference of a reply header.
+  void setHeaderConference(std::uint16_t conference);
+  void setHeaderDate(std::string_view text);
+  void setHeaderTime(std::string_view text);
+  void setHeaderPassword(std::string_view text);
+  void setHeaderStatus(char status);
+  void setHeaderSubject(std::string_view text);
+  void setNetTag(bool on);
+
+  // ---- writing <bbsid>.MSG ----
+
+  // Creates (truncating) workDir + bbsId + ".MSG" and writes block 1, the
+  // BBS ID in upper case followed by blanks.
+  DosCode createRep(std::string_view workDir, std::string_view bbsId);
+  // Opens an existing workDir + bbsId + ".MSG" and goes on after its last
+  // block (a block cut short is filled up with blanks first).
+  DosCode appendRep(std::string_view workDir, std::string_view bbsId);
+  // Starts a message: blank header, placeholder header block written.
+  DosCode beginMessage();
+  // Appends line and its 0xE3, whatever the line's length.
+  DosCode writeRepLine(std::string_view line);
+  // Appends text without a line end: a long unbroken run can be written in
+  // several calls and ended with writeRepLine.
+  DosCode writeRepText(std::string_view text);
+  // Writes the last text block and the header over its placeholder; the
+  // file is complete and consistent afterwards.
+  DosCode finishMessage();
+  DosCode closeRep();
+
+  static std::string buildExtendedLine(std::string_view name, std::string_view value) {
+    return qwk::buildExtendedLine(name, value);
+  }
+
+  // The block count of the message finishMessage last wrote.
+  std::uint32_t finishedBlockCount() const { return finishedBlockCount_; }
+  // The running CRC-32 of every flushed reply block (from 0 for the object's
+  // life), as saved after the third-last flush of the last message;
+  // 0xFFFFFFFF when it flushed fewer than three blocks.
+  std::uint32_t thirdSavedKey() const { return savedKeys_[2]; }
+  // The key the reader computes for the last finished message when it comes
+  // back in a QWK packet (see keyCrc()).
+  std::uint32_t replyKeyCrc() const { return replyKey_; }
+  // Blocks in the reply file so far, block 1 included.
+  std::uint32_t repBlocks() const { return repBlocks_; }
+
+ private:
+  using Block = std::array<std::uint8_t, qwk::blockSize>;
+
+  // reading
+  DosCode loadBlock(std::uint32_t blockNo, Block& out, bool& present);
+  DosCode advanceText();
+  DosCode restIsPadding(bool& padding);
+  std::uint32_t textBlocks() const;
+
+  // writing
+  DosCode putTextByte(std::uint8_t c);
+  void noteReplyBlock();
+  DosCode flushTextBlock();
+  DosCode writePending();
+
+  DosServices& dos_;
+  std::unique_ptr<DosFile> file_;
+  bool upperCaseNames_ = false;
+  qwk::QwkHeader header_;
+
+  // reading state
+  std::uint32_t fileSize_ = 0;
+  Bytes cache_;                    // a run of blocks read ahead
+  std::uint32_t cacheFirst_ = 0;   // block number of cache_[0]; 0 = empty
+  std::uint32_t messageCounter_ = 0;
+  std::uint32_t headerBlock_ = 0;
+  std::uint32_t textIndex_ = 0;    // text block in textBlock_, from 1
+  Block textBlock_{};
+  std::size_t blockPos_ = 0;       // 0-based next byte in textBlock_
+  std::uint64_t firstNonPadding_ = 0;  // text offset of a known non-fill byte
+  bool headerPresent_ = false;
+  bool endOfMessage_ = true;
+  bool truncated_ = false;
+  bool continuing_ = false;        // the last line handed out was a Piece
+  std::uint32_t keyCrc_ = 0xFFFFFFFF;
+
+  // writing state
+  std::uint32_t repBlocks_ = 0;
+  std::uint32_t repHeaderBlock_ = 0;
+  std::uint32_t repCurrentBlock_ = 0;
+  Bytes pendingOut_;               // flushed text blocks not yet on disk
+  Block repBlock_{};
+  std::size_t repPos_ = 0;
+  std::uint32_t runningCrc_ = 0;
+  std::array<std::uint32_t, 3> savedKeys_{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  std::uint32_t replyFirst_ = 0xFFFFFFFF;  // reader key after text block 1
+  std::array<std::uint32_t, 3> replyLast_{};  // reader CRC after the last three blocks
+  std::uint32_t replyCrc_ = 0xFFFFFFFF;
+  std::uint32_t replyTextBlocks_ = 0;
+  std::uint32_t replyKey_ = 0xFFFFFFFF;
+  std::uint32_t finishedBlockCount_ = 0;
+};
+
+}  // namespace qtoss

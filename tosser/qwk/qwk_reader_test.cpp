@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/crc32.h"
+#include "platform/memory_dos.h"
+#include "testing/packet_builder.h"
+#include "tosser/qwk/qwk_message_file.h"
+
+namespace qtoss {
+namespace {
+
+using testing::PacketMessage;
+using testing::PacketOptions;
+
+constexpr char e3 = '\xE3';
+
+struct ReadMessage {
+  qwk::QwkHeader header;
+  std::vector<QwkLine> lines;
+  std::uint32_t key = 0;
+  bool truncated = false;
+};
+
+// The import's loop over a packet: every message with every line, padding
+// included, as the reader hands them out.
+class QwkReaderTest : public ::testing::Test {
+ protected:
+  void put(std::string_view dat) { dos_.putFile("C:\\WORK\\MESSAGES.DAT", dat); }
+  void put(const std::vector<PacketMessage>& msgs, const PacketOptions& o = {}) {
+    put(testing::buildMessagesDat(msgs, o));
+  }
+
+  std::vector<ReadMessage> readAll() {
+    std::vector<ReadMessage> out;
+    EXPECT_EQ(reader_.openPacket("C:\\WORK"), DosCode::Ok);
+    reader_.startMessages();
+    EXPECT_EQ(reader_.readQwkHeader(), DosCode::Ok);
+    while (!reader_.atEnd() && out.size() < 1000) {
+      ReadMessage m;
+      m.header = reader_.header();
+      m.truncated = reader_.messageTruncated();
+      EXPECT_EQ(reader_.startQwkText(), DosCode::Ok);
+      for (int guard = 0; !reader_.endOfMessage() && guard < 100000; ++guard) {
+        QwkLine line;
+        EXPECT_EQ(reader_.readQwkLine(line), DosCode::Ok);
+        m.lines.push_back(line);
+      }
+      m.key = reader_.keyCrc();
+      out.push_back(std::move(m));
+      reader_.nextMessage();
+      EXPECT_EQ(reader_.readQwkHeader(), DosCode::Ok);
+    }
+    EXPECT_EQ(reader_.closePacket(), DosCode::Ok);
+    return out;
+  }
+
+  // The lines a poster keeps: pieces joined to their line, padding dropped.
+  static std::vector<std::string> keptLines(const ReadMessage& m) {
+    std::vector<std::string> out;
+    bool open = false;
+    for (const auto& l : m.lines) {
+      if (l.end == QwkLineEnd::Padding) continue;
+      if (open) {
+        out.back() += l.text;
+      } else {
+        out.push_back(l.text);
+      }
+      open = l.end == QwkLineEnd::Piece;
+    }
+    return out;
+  }
+
+  MemoryDos dos_;
+  QwkMessageFile reader_{dos_};
+};
+
+TEST_F(QwkReaderTest, HeaderFieldsAsTheHubWroteThem) {
+  struct Case {
+    std::string numberField;
+    std::uint32_t number;
+  } cases[] = {{"  1234 ", 1234}, {"12-34A", 1234}, {"0000007", 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.numberField);
+    PacketMessage m;
+    m.numberField = c.numberField;
+    m.to = std::string(25, ' ');
+    m.from = " Lead Blank";
+    m.status = '*';
+    m.conference = 40000;
+    m.netTag = true;
+    m.lines = {"Hello"};
+    put({m});
+    const auto msgs = readAll();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].header.messageNumber, c.number);
+    EXPECT_EQ(msgs[0].header.to, "");
+    EXPECT_EQ(msgs[0].header.from, " Lead Blank");
+    EXPECT_EQ(msgs[0].header.status, '*');
+    EXPECT_EQ(msgs[0].header.conference, 40000);
+    EXPECT_TRUE(msgs[0].header.netTag);
+  }
+}
+
+TEST_F(QwkReaderTest, LineEndsAndPadding) {
+  struct Case {
+    std::string name;
+    PacketMessage msg;
+    std::vector<std::pair<std::string, QwkLineEnd>> want;
+  };
+  PacketMessage bye;
+  bye.lines = {"Hello there", "Bye"};
+  PacketMessage atEnd;  // 0xE3 is byte 128 of the only text block
+  atEnd.lines = {std::string(127, 'x')};
+  PacketMessage noEnd;
+  noEnd.rawText = std::string("First") + e3 + "Last words";
+  PacketMessage nulPad;
+  nulPad.lines = {"Hi"};
+  nulPad.padding = '\0';
+  PacketMessage exact255;
+  exact255.lines = {std::string(255, 'a'), "next"};
+  PacketMessage empty;  // one text block, nothing but padding
+  empty.rawText = "";
+  empty.extraBlocks = 1;
+  const Case cases[] = {
+      {"Bye and blank padding",
+       bye,
+       {{"Hello there", QwkLineEnd::Complete},
+        {"Bye", QwkLineEnd::Complete},
+        {std::string(128 - 16, ' '), QwkLineEnd::Padding}}},
+      {"0xE3 at byte 128", atEnd, {{std::string(127, 'x'), QwkLineEnd::Complete}}},
+      {"text after the last 0xE3 is kept",
+       noEnd,
+       {{"First", QwkLineEnd::Complete}, {"Last words", QwkLineEnd::Remainder}}},
+      {"NUL padding", nulPad, {{"Hi", QwkLineEnd::Complete}, {std::string(125, '\0'), QwkLineEnd::Padding}}},
+      {"255 characters and their 0xE3 stay one line",
+       exact255,
+       {{std::string(255, 'a'), QwkLineEnd::Complete},
+        {"next", QwkLineEnd::Complete},
+        {std::string(123, ' '), QwkLineEnd::Padding}}},
+      {"a block of nothing but padding", empty, {{std::string(128, ' '), QwkLineEnd::Padding}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put({c.msg});
+    const auto msgs = readAll();
+    ASSERT_EQ(msgs.size(), 1u);
+    ASSERT_EQ(msgs[0].lines.size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(msgs[0].lines[i].text, c.want[i].first);
+      EXPECT_EQ(msgs[0].lines[i].end, c.want[i].second);
+      EXPECT_TRUE(msgs[0].lines[i].startsLine);
+    }
+  }
+}
+
+TEST_F(QwkReaderTest, LongLinesComeOutInPiecesWithNothingDropped) {
+  const std::string line300 = std::string(200, 'a') + std::string(100, 'b');
+  const std::string line600(600, 'z');
+  const std::string blanksThenText = std::string(300, ' ') + "tail";
+  PacketMessage m;
+  m.lines = {line300, "short", line600, blanksThenText};
+  put({m});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 1u);
+  const auto& lines = msgs[0].lines;
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, line300.substr(0, 255));
+  EXPECT_EQ(lines[0].end, QwkLineEnd::Piece);
+  EXPECT_TRUE(lines[0].startsLine);
+  EXPECT_EQ(lines[1].text, line300.substr(255));
+  EXPECT_EQ(lines[1].end, QwkLineEnd::Complete);
+  EXPECT_FALSE(lines[1].startsLine);
+  EXPECT_TRUE(lines[2].startsLine);
+  EXPECT_EQ(keptLines(msgs[0]),
+            (std::vector<std::string>{line300, "short", line600, blanksThenText}));
+  for (const auto& l : lines) EXPECT_LE(l.text.size(), qwk::maxLine);
+}
+
+TEST_F(QwkReaderTest, UnterminatedLongRemainderIsKeptWhole) {
+  PacketMessage m;
+  m.rawText = std::string("one") + e3 + std::string(300, 'r') + "   ";
+  put({m});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(keptLines(msgs[0]), (std::vector<std::string>{"one", std::string(300, 'r')}));
+  EXPECT_EQ(msgs[0].lines.back().end, QwkLineEnd::Remainder);
+}
+
+TEST_F(QwkReaderTest, LongBlankFillAfterTheLastLineIsPadding) {
+  PacketMessage m;
+  m.lines = {"only"};
+  m.extraBlocks = 3;  // 123 + 384 blanks after the 0xE3
+  put({m});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(keptLines(msgs[0]), std::vector<std::string>{"only"});
+  EXPECT_EQ(msgs[0].lines.back().end, QwkLineEnd::Padding);
+}
+
+TEST_F(QwkReaderTest, ExtendedSubjectLine) {
+  PacketMessage m;
+  const std::string subject(40, 'S');
+  m.lines = {"\xFF@SUBJECT:" + subject, "Body"};
+  put({m});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_TRUE(qwk::isExtendedLine(msgs[0].lines[0].text));
+  const auto f = qwk::parseExtendedLine(msgs[0].lines[0].text);
+  EXPECT_EQ(f.name, "SUBJECT");
+  EXPECT_EQ(f.value, subject);
+}
+
+// The key, computed here from the blocks as they stand in the file.
+std::uint32_t keyOver(const std::string& text, std::size_t blocks) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < blocks; ++i) crc = crc32Over(std::string_view(text).substr(i * 128, 128), crc);
+  return crc;
+}
+
+TEST_F(QwkReaderTest, KeyLeavesOutTheLastTwoTextBlocks) {
+  struct Case {
+    std::size_t textBlocks;
+    std::size_t keyed;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textBlocks);
+    PacketMessage m;
+    std::string text;
+    for (std::size_t i = 0; text.size() < (c.textBlocks - 1) * 128 + 10; ++i) {
+      text += "line " + std::to_string(i) + " ";
+    }
+    m.rawText = text;
+    const std::string blocks = testing::textBlocks(m);
+    ASSERT_EQ(blocks.size(), c.textBlocks * 128);
+    put({m});
+    const auto msgs = readAll();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].header.blockCount, c.textBlocks + 1);
+    EXPECT_EQ(msgs[0].key, keyOver(blocks, c.keyed));
+  }
+}
+
+TEST_F(QwkReaderTest, SameTextUnderAnotherHeaderAndDifferentLastBlocksGiveOneKey) {
+  PacketMessage a;
+  a.rawText = std::string(128 * 2, 'k') + std::string(200, 'a');
+  PacketMessage b = a;
+  b.rawText = std::string(128 * 2, 'k') + std::string(200, 'b');
+  b.conference = 77;
+  b.from = "Someone Else";
+  PacketMessage c = a;
+  c.rawText = std::string(128 * 2, 'K') + std::string(200, 'a');
+  put({a, b, c});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0].key, msgs[1].key);
+  EXPECT_NE(msgs[0].key, msgs[2].key);
+}
+
+TEST_F(QwkReaderTest, BlockCountsBelowTwoAreMessagesWithoutText) {
+  PacketMessage first;
+  first.lines = {"first text"};
+  PacketMessage zero;
+  zero.subject = "zero";
+  zero.blockCountField = "0";
+  PacketMessage one;
+  one.subject = "one";
+  PacketMessage last;
+  last.subject = "last";
+  last.lines = {"last text"};
+  PacketMessage tailOne;  // a header alone as the file's last block
+  tailOne.subject = "tail";
+  put({first, zero, one, last, tailOne});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 5u);
+  EXPECT_EQ(msgs[1].header.subject, "zero");
+  EXPECT_TRUE(msgs[1].lines.empty());
+  EXPECT_EQ(msgs[2].header.subject, "one");
+  EXPECT_EQ(msgs[2].header.blockCount, 1u);
+  EXPECT_TRUE(msgs[2].lines.empty());
+  EXPECT_EQ(msgs[3].header.subject, "last");
+  EXPECT_EQ(keptLines(msgs[3]), std::vector<std::string>{"last text"});
+  EXPECT_EQ(msgs[4].header.subject, "tail");
+  EXPECT_TRUE(msgs[4].lines.empty());
+  EXPECT_FALSE(msgs[4].truncated);
+}
+
+TEST_F(QwkReaderTest, BlockCountFieldForms) {
+  struct Case {
+    std::string field;
+  } cases[] = {{"   3  "}, {"3     "}, {"000003"}, {std::string("3\0\0\0\0\0", 6)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    PacketMessage a;
+    a.blockCountField = c.field;
+    a.rawText = std::string("x") + e3 + std::string(200, 'y') + e3;  // two text blocks
+    PacketMessage b;
+    b.subject = "second";
+    b.lines = {"b"};
+    put({a, b});
+    const auto msgs = readAll();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].header.blockCount, 3u);
+    EXPECT_EQ(msgs[1].header.subject, "second");
+  }
+}
+
+TEST_F(QwkReaderTest, BlockCountPastTheEndIsReadToTheEndAndReported) {
+  PacketMessage ok;
+  ok.lines = {"fine"};
+  PacketMessage big;
+  big.blockCount = 123456;  // six digits, more than 16 bits
+  big.lines = {"text of a damaged message", "second line"};
+  put({ok, big});
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_FALSE(msgs[0].truncated);
+  EXPECT_TRUE(msgs[1].truncated);
+  EXPECT_EQ(msgs[1].header.blockCount, 123456u);
+  EXPECT_EQ(keptLines(msgs[1]),
+            (std::vector<std::string>{"text of a damaged message", "second line"}));
+}
+
+TEST_F(QwkReaderTest, FileCutInsideATextBlock) {
+  PacketMessage m;
+  m.lines = {std::string(100, 'a'), std::string(100, 'b')};
+  PacketOptions o;
+  o.truncateTo = 128 * 2 + 150;  // packet header, message header, 150 text bytes
+  put({m}, o);
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0].truncated);
+  EXPECT_EQ(keptLines(msgs[0]), (std::vector<std::string>{std::string(100, 'a'), std::string(49, 'b')}));
+}
+
+TEST_F(QwkReaderTest, WhatEndsTheMessages) {
+  struct Case {
+    std::string name;
+    PacketOptions options;
+    std::size_t want;
+  };
+  PacketOptions zeros, ones, blanks;
+  zeros.trailingBlocks = {std::string(128, '\0')};
+  ones.trailingBlocks = {std::string(128, '\x01')};
+  blanks.trailingBlocks = {std::string(128, ' '), std::string(128, ' ')};
+  const Case cases[] = {
+      {"zero block", zeros, 2}, {"0x01 block", ones, 2}, {"blank blocks", blanks, 2},
+  };
+  PacketMessage m;
+  m.lines = {"x"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put({m, m}, c.options);
+    EXPECT_EQ(readAll().size(), c.want);
+  }
+  // A header block cut short by the end of the file is no message.
+  std::string dat = testing::buildMessagesDat({m});
+  dat += testing::headerBlock(m, 2).substr(0, 100);
+  put(dat);
+  EXPECT_EQ(readAll().size(), 1u);
+  // Only the packet header: no messages at all.
+  put(testing::buildMessagesDat({}));
+  EXPECT_EQ(readAll().size(), 0u);
+}
+
+TEST_F(QwkReaderTest, MessagesAfterAZeroStatusAreNotRead) {
+  PacketMessage m;
+  m.lines = {"x"};
+  PacketMessage stop = m;
+  stop.status = '\0';
+  put({m, stop, m});
+  EXPECT_EQ(readAll().size(), 1u);
+}
+
+TEST_F(QwkReaderTest, OpensWithoutControlDatAndFailsWithoutMessagesDat) {
+  ASSERT_EQ(dos_.makeDir("C:\\WORK"), DosCode::Ok);
+  EXPECT_EQ(reader_.openPacket("C:\\WORK\\"), DosCode::FileNotFound);
+  PacketMessage m;
+  m.lines = {"x"};
+  put({m});
+  ASSERT_FALSE(dos_.exists("C:\\WORK\\CONTROL.DAT"));
+  EXPECT_EQ(reader_.openPacket("C:\\WORK\\"), DosCode::Ok);
+  EXPECT_EQ(reader_.messageCounter(), 1u);
+  EXPECT_EQ(reader_.closePacket(), DosCode::Ok);
+  EXPECT_EQ(dos_.openHandles(), 0u);
+}
+
+TEST_F(QwkReaderTest, MessageCounterAndLargePacketsStreamThrough) {
+  std::vector<PacketMessage> msgs;
+  for (int i = 0; i < 400; ++i) {
+    PacketMessage m;
+    m.number = static_cast<std::uint32_t>(i + 1);
+    m.conference = static_cast<std::uint16_t>(i % 7);
+    m.lines = {"Message " + std::to_string(i), std::string(static_cast<std::size_t>(i), '.')};
+    msgs.push_back(m);
+  }
+  put(msgs);
+  const auto read = readAll();
+  ASSERT_EQ(read.size(), msgs.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    ASSERT_EQ(read[i].header.messageNumber, i + 1);
+    ASSERT_EQ(keptLines(read[i]), msgs[i].lines);
+  }
+  EXPECT_EQ(reader_.messageCounter(), msgs.size() + 1);
+}
+
+}  // namespace
+}  // namespace qtoss

@@ -191,7 +191,7 @@ TEST(MsgBaseReadLine, HardCutRereadsTheCharacterNotKept) {
 
 TEST(MsgBaseReadLine, DropsOnlyTheFirstBlankAfterAWrappedLine) {
   MemoryMsgBase base;
-  base.setText("abcde  fg\r");
+  base.setText("abcde  fg\rend\r");
   EXPECT_EQ(base.readLine(5), "abcde");  // full, no blank: a hard cut
   EXPECT_TRUE(base.lastLineWrapped());
   EXPECT_EQ(base.readLine(20), " fg");   // one of the two blanks is dropped

@@ -53,11 +53,11 @@ std::string resolveAreaReference(std::string_view line, std::string_view value, 
     baseId = t.raAreas->raAreaBaseId(static_cast<std::uint16_t>(area));
   }
   if (baseId.empty()) {
-    notify(t, std::string(line) + ": " +
-                  (t.raAreas == nullptr ? std::string("no RemoteAccess areas loaded (RA not set)")
-                                        : "RemoteAccess area " + std::string(value) +
-                                              " has no base") +
-                  ", so no base");
+    notify(t, std::string(line) + (t.raAreas == nullptr
+                                       ? ": RA is not set, so RemoteAccess area " +
+                                             std::string(value) + " has no base"
+                                       : ": RemoteAccess area " + std::string(value) +
+                                             " has no base"));
   }
   return baseId;
 }

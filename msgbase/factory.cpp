@@ -1,6 +1,7 @@
 #include "msgbase/factory.h"
 
 #include "msgbase/base_id.h"
+#include "msgbase/jam/jam_base.h"
 
 namespace qtoss {
 
@@ -8,8 +9,9 @@ namespace {
 
 // Each format's constructor, as the format lands; unbuilt ones stay empty.
 std::unique_ptr<MsgBase> buildFormat(char letter, SharedFiles& files) {
-  (void)files;
   switch (letter) {
+    case 'J':
+      return std::make_unique<jam::JamBase>(files);
     default:
       return nullptr;
   }

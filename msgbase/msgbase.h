@@ -138,6 +138,10 @@ class MsgBase {
   // Highest number that still holds a message, 0 when none.
   virtual std::int32_t getHighActiveMsgNum();                                       // 89
 
+  // Beyond the 90: the DOS error left by the last operation without a result
+  // (readHeader, the seeks, rewriteHeader, deleteMessage ...). Default: Ok.
+  virtual DosCode lastError();
+
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.
   // JAM also keeps it while writing (text so far ends inside a line).

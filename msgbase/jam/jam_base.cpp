@@ -1,0 +1,454 @@
+// JamBase: opening, creating, locking, the index and the seek operations,
+// the work record's fields and the last-read records.
+#include "msgbase/jam/jam_base.h"
+
+#include <algorithm>
+
+#include "msgbase/dates.h"
+#include "msgbase/text.h"
+
+namespace qtoss::jam {
+
+namespace {
+
+constexpr std::size_t maxPathLength = 124;
+constexpr std::size_t indexCacheEntries = 500;
+constexpr std::int64_t indexCacheLead = 30;
+constexpr std::size_t lastReadBlock = 100;
+constexpr std::size_t maxYourName = 35;
+const OpenMode sharedReadWrite = OpenMode::fromDos(dosModeReadWriteDenyNone);
+
+}  // namespace
+
+JamBase::JamBase(SharedFiles& files) : files_(files) {}
+
+JamBase::~JamBase() {
+  // Nothing may be left locked by a base that is dropped without closing.
+  while (lockCount_ > 0) unlockBase();
+}
+
+// ---------------------------------------------------------------- file steps
+
+DosCode JamBase::readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> into,
+                        std::size_t& got) {
+  got = 0;
+  if (!files_.seekChecked(f, pos)) return files_.lastFileError();
+  if (!files_.readBlockRetried(f, into, got)) return files_.lastFileError();
+  return DosCode::Ok;
+}
+
+DosCode JamBase::writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from) {
+  if (!files_.seekChecked(f, pos)) return files_.lastFileError();
+  if (!files_.writeBlockRetried(f, from)) return files_.lastFileError();
+  return DosCode::Ok;
+}
+
+DosCode JamBase::fileSize(DosFile& f, std::uint32_t& size) {
+  size = 0;
+  return f.size(size);
+}
+
+// ------------------------------------------------------- open, close, create
+
+void JamBase::setBasePath(std::string_view location) {
+  path_ = std::string(location.substr(0, maxPathLength));
+}
+
+bool JamBase::baseExists() { return files_.fileExists(fileName(".jhr")); }
+
+DosCode JamBase::openBase() {
+  if (jhr_ || jdt_ || jdx_) (void)closeBase();
+  lockCount_ = 0;
+  lastError_ = DosCode::Ok;
+  const std::pair<const char*, std::unique_ptr<DosFile>*> files[] = {
+      {".jhr", &jhr_}, {".jdt", &jdt_}, {".jdx", &jdx_}};
+  for (auto& [ext, file] : files) {
+    if (!files_.resetRetried(fileName(ext), sharedReadWrite, *file)) {
+      DosCode code = files_.lastFileError();
+      (void)closeBase();
+      return isOk(code) ? DosCode::FileNotFound : code;
+    }
+  }
+  Bytes raw(baseHeaderSize);
+  std::size_t got = 0;
+  DosCode code = readAt(*jhr_, 0, raw, got);
+  if (isOk(code)) {
+    ByteReader in(raw);
+    if (got < baseHeaderSize || !decode(in, baseHeader_)) code = damaged;
+  }
+  if (!isOk(code)) {
+    (void)closeBase();
+    return code;
+  }
+  baseHeaderBytes_ = std::move(raw);
+  invalidateIndexCache();
+  readWindow_.clear();
+  return DosCode::Ok;
+}
+
+DosCode JamBase::closeBase() {
+  while (lockCount_ > 0) unlockBase();
+  DosCode first = DosCode::Ok;
+  for (auto* file : {&jhr_, &jdt_, &jdx_}) {
+    if (!*file) continue;
+    DosCode code = (*file)->close();
+    if (isOk(first)) first = code;
+    file->reset();
+  }
+  return first;
+}
+
+DosCode JamBase::createBase(std::uint16_t, std::uint16_t) {
+  const std::size_t cut = path_.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0) (void)files_.makeDirPath(path_.substr(0, cut + 1));
+
+  BaseHeader header;
+  header.created = static_cast<std::uint32_t>(dosTimeToUnix(dosNow(files_.dos())));
+  Bytes block;
+  ByteWriter out(block);
+  encode(header, out);
+
+  // An existing header file is left alone: writing a fresh header over a
+  // base in use would renumber its messages.
+  std::unique_ptr<DosFile> jhr;
+  DosCode code = files_.dos().createNew(fileName(".jhr"), jhr);
+  if (isOk(code)) {
+    code = jhr->write(block);
+    DosCode closed = jhr->close();
+    if (isOk(code)) code = closed;
+  } else if (code == DosCode::FileExists) {
+    code = DosCode::Ok;
+  }
+  for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
+    if (!isOk(code)) break;
+    code = files_.writeFile(fileName(ext), {});
+  }
+  return code;
+}
+
+// -------------------------------------------------------------------- locking
+
+bool JamBase::lockBase() {
+  if (lockCount_ == 0) {
+    if (!jhr_) return false;
+    DosCode code = files_.lockRegionRetried(*jhr_, 0, 1);
+    if (!isOk(code)) {
+      lastError_ = code;
+      return false;
+    }
+    Bytes raw(baseHeaderSize);
+    std::size_t got = 0;
+    code = readAt(*jhr_, 0, raw, got);
+    BaseHeader header;
+    ByteReader in(raw);
+    if (isOk(code) && (got < baseHeaderSize || !decode(in, header))) code = damaged;
+    if (!isOk(code)) {
+      (void)files_.unlockRegion(*jhr_, 0, 1);
+      lastError_ = code;
+      return false;
+    }
+    baseHeader_ = header;
+    baseHeaderBytes_ = std::move(raw);
+    // Other writers may have changed the index since it was cached.
+    invalidateIndexCache();
+  }
+  ++lockCount_;
+  return true;
+}
+
+bool JamBase::unlockBase() {
+  if (lockCount_ == 0) return false;
+  if (--lockCount_ > 0) return true;
+  if (!jhr_) return false;
+  // Only the counters are ours to write; the reserved part stays as read.
+  Bytes raw = baseHeaderBytes_;
+  raw.resize(baseHeaderSize);
+  Bytes fresh;
+  ByteWriter out(fresh);
+  encode(baseHeader_, out);
+  std::copy(fresh.begin(), fresh.begin() + 24, raw.begin());
+  DosCode written = writeAt(*jhr_, 0, raw);
+  if (isOk(written)) baseHeaderBytes_ = raw;
+  DosCode unlocked = files_.unlockRegion(*jhr_, 0, 1);
+  lastError_ = isOk(written) ? unlocked : written;
+  return isOk(written) && isOk(unlocked);
+}
+
+// -------------------------------------------------------- work record fields
+
+void JamBase::setAttr(std::uint32_t bit, bool on) {
+  if (on) {
+    header_.attribute |= bit;
+  } else {
+    header_.attribute &= ~bit;
+  }
+}
+
+void JamBase::setDestAddress(const FidoAddress& addr) { dest_ = addr; }
+void JamBase::setOrigAddress(const FidoAddress& addr) { orig_ = addr; }
+void JamBase::setFrom(std::string_view name) { from_ = std::string(name.substr(0, maxName)); }
+void JamBase::setTo(std::string_view name) { to_ = std::string(name.substr(0, maxName)); }
+void JamBase::setSubject(std::string_view s) { subject_ = std::string(s.substr(0, maxSubject)); }
+void JamBase::setCost(std::uint16_t cost) { header_.cost = cost; }
+void JamBase::setReplyTo(std::int32_t n) { header_.replyTo = static_cast<std::uint32_t>(n); }
+void JamBase::setFirstReply(std::int32_t n) { header_.firstReply = static_cast<std::uint32_t>(n); }
+void JamBase::setNextReply(std::int32_t n) { header_.nextReply = static_cast<std::uint32_t>(n); }
+void JamBase::setDate(std::string_view date) { date_ = std::string(date.substr(0, 8)); }
+void JamBase::setTime(std::string_view time) { time_ = std::string(time.substr(0, 5)); }
+void JamBase::setLocal(bool on) { setAttr(attr::local, on); }
+void JamBase::setReceived(bool on) { setAttr(attr::received, on); }
+void JamBase::setPrivate(bool on) { setAttr(attr::privateMsg, on); }
+void JamBase::setCrash(bool on) { setAttr(attr::crash, on); }
+void JamBase::setKillSent(bool on) { setAttr(attr::killSent, on); }
+void JamBase::setSent(bool on) { setAttr(attr::sent, on); }
+void JamBase::setFileAttach(bool on) { setAttr(attr::fileAttach, on); }
+void JamBase::setReceiptRequest(bool on) { setAttr(attr::receiptRequest, on); }
+void JamBase::setAuditRequest(bool on) { setAttr(attr::auditRequest, on); }
+void JamBase::setIsReceipt(bool) {}
+void JamBase::setFileRequest(bool on) { setAttr(attr::fileRequest, on); }
+
+std::uint16_t JamBase::getCost() { return static_cast<std::uint16_t>(header_.cost & 0xFFFF); }
+std::int32_t JamBase::getReplyTo() { return static_cast<std::int32_t>(header_.replyTo); }
+std::int32_t JamBase::getFirstReply() { return static_cast<std::int32_t>(header_.firstReply); }
+std::int32_t JamBase::getNextReply() { return static_cast<std::int32_t>(header_.nextReply); }
+std::int32_t JamBase::getMsgNum() { return static_cast<std::int32_t>(header_.msgNum); }
+
+void JamBase::startNewMessage() {
+  textPos_ = 0;
+  text_.clear();
+  header_ = MsgHeader{};
+  header_.revision = 0;
+  subfields_.clear();
+  from_.clear();
+  to_.clear();
+  subject_.clear();
+  dest_ = {};
+  orig_ = {};
+  const std::uint32_t now = dosNow(files_.dos());
+  date_ = dosDateText(now);
+  time_ = dosTimeText(now).substr(0, 5);
+}
+
+std::int32_t JamBase::countMessages() { return static_cast<std::int32_t>(baseHeader_.activeMsgs); }
+
+// --------------------------------------------------------------------- index
+
+void JamBase::invalidateIndexCache() {
+  cacheStart_ = -indexCacheLead;
+  cache_.clear();
+}
+
+std::int64_t JamBase::highNum() {
+  std::uint32_t size = 0;
+  if (!jdx_ || !isOk(fileSize(*jdx_, size))) return baseNum() - 1;
+  return baseNum() + static_cast<std::int64_t>(size / indexEntrySize) - 1;
+}
+
+std::int32_t JamBase::getHighMsgNum() { return static_cast<std::int32_t>(highNum()); }
+
+DosCode JamBase::loadEntry(IndexEntry& entry) {
+  entry = IndexEntry{};
+  const std::int64_t i = static_cast<std::int64_t>(current_) - baseNum();
+  if (i < 0 || !jdx_) return noMessage;
+  const std::int64_t cached = static_cast<std::int64_t>(cache_.size());
+  if (i < cacheStart_ || i >= cacheStart_ + cached) {
+    invalidateIndexCache();
+    const std::int64_t start = std::max<std::int64_t>(i - indexCacheLead, 0);
+    if (start * indexEntrySize > 0xFFFFFFFFLL) return noMessage;
+    Bytes raw(indexCacheEntries * indexEntrySize);
+    std::size_t got = 0;
+    DosCode code = readAt(*jdx_, static_cast<std::uint32_t>(start * indexEntrySize), raw, got);
+    if (!isOk(code)) return code;
+    ByteReader in(std::span<const std::uint8_t>(raw.data(), got));
+    for (std::size_t n = got / indexEntrySize; n > 0; --n) {
+      IndexEntry e;
+      (void)decode(in, e);
+      cache_.push_back(e);
+    }
+    cacheStart_ = start;
+    if (i >= cacheStart_ + static_cast<std::int64_t>(cache_.size())) return noMessage;
+  }
+  entry = cache_[static_cast<std::size_t>(i - cacheStart_)];
+  return DosCode::Ok;
+}
+
+DosCode JamBase::writeEntry(std::int64_t index, const IndexEntry& entry) {
+  Bytes raw;
+  ByteWriter out(raw);
+  encode(entry, out);
+  DosCode code = writeAt(*jdx_, static_cast<std::uint32_t>(index * indexEntrySize), raw);
+  if (isOk(code) && index >= cacheStart_ &&
+      index < cacheStart_ + static_cast<std::int64_t>(cache_.size()))
+    cache_[static_cast<std::size_t>(index - cacheStart_)] = entry;
+  return code;
+}
+
+// ---------------------------------------------------------------------- seek
+
+bool JamBase::seekFound() { return current_ >= baseNum() && current_ <= highNum(); }
+
+void JamBase::seekFirst(std::int32_t msgNum) {
+  current_ = static_cast<std::int32_t>(
+      std::max<std::int64_t>(static_cast<std::int64_t>(msgNum) - 1, baseNum() - 1));
+  seekNext();
+}
+
+void JamBase::seekNext() {
+  const std::int64_t high = highNum();
+  if (current_ <= high) ++current_;
+  while (current_ <= high) {
+    IndexEntry e;
+    DosCode code = loadEntry(e);
+    if (!isOk(code)) {
+      lastError_ = code;
+      current_ = static_cast<std::int32_t>(high + 1);
+      return;
+    }
+    if (e.holdsMessage()) return;
+    ++current_;
+  }
+}
+
+void JamBase::seekPrior() {
+  if (current_ >= baseNum()) --current_;
+  while (current_ >= baseNum()) {
+    IndexEntry e;
+    DosCode code = loadEntry(e);
+    if (!isOk(code) && code != noMessage) {
+      lastError_ = code;
+      current_ = static_cast<std::int32_t>(baseNum() - 1);
+      return;
+    }
+    if (isOk(code) && e.holdsMessage()) return;
+    --current_;
+  }
+}
+
+std::int32_t JamBase::getHighActiveMsgNum() {
+  seekFirst(getHighMsgNum());
+  if (!seekFound()) seekPrior();
+  return seekFound() ? current_ : 0;
+}
+
+void JamBase::seekYoursFirst(std::string_view name, std::string_view handle) {
+  yourName_ = std::string(name.substr(0, maxYourName));
+  yourHandle_ = std::string(handle.substr(0, maxYourName));
+  nameCrc_ = jamCrc(yourName_);
+  handleCrc_ = jamCrc(yourHandle_);
+  current_ = static_cast<std::int32_t>(baseNum() - 1);
+  seekYoursNext();
+}
+
+void JamBase::seekYoursNext() {
+  lastError_ = DosCode::Ok;
+  const std::int64_t high = highNum();
+  const std::string name = upperText(yourName_), handle = upperText(yourHandle_);
+  while (++current_ <= high) {
+    IndexEntry e;
+    DosCode code = loadEntry(e);
+    if (!isOk(code)) {
+      lastError_ = code;
+      break;
+    }
+    if (!e.holdsMessage() || (e.receiverCrc != nameCrc_ && e.receiverCrc != handleCrc_)) continue;
+    code = readMsgHeaderAt(e.headerOffset);
+    if (!isOk(code)) {
+      lastError_ = code;
+      break;
+    }
+    if (hasAttr(attr::received)) continue;
+    to_.clear();
+    ByteReader in(std::span<const std::uint8_t>(headerBytes_).subspan(msgHeaderSize, subfieldArea_));
+    while (in.remaining() >= subfieldHeaderSize) {
+      SubfieldHeader sh;
+      (void)decode(in, sh);
+      const std::size_t take = std::min<std::size_t>(sh.dataLen, in.remaining());
+      std::string data = asText(in.bytes(take));
+      if (sh.kind == sub::receiverName) to_ = data.substr(0, maxName);
+    }
+    const std::string to = upperText(to_);
+    if (to == handle || to == name) return;
+  }
+  if (current_ <= high) return;  // stopped on an error
+  current_ = static_cast<std::int32_t>(high + 1);
+}
+
+// ---------------------------------------------------------------- last read
+
+std::int64_t JamBase::findLastRead(DosFile& f, std::uint32_t user) {
+  Bytes block(lastReadBlock * lastReadSize);
+  std::uint32_t pos = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (!isOk(readAt(f, pos * static_cast<std::uint32_t>(lastReadSize), block, got))) return -1;
+    const std::size_t records = got / lastReadSize;
+    std::int64_t found = -1;
+    ByteReader in(std::span<const std::uint8_t>(block.data(), got));
+    for (std::size_t r = 0; r < records; ++r) {
+      LastRead rec;
+      (void)decode(in, rec);
+      if (rec.userId == user) found = pos + static_cast<std::int64_t>(r);
+    }
+    if (found >= 0) return found;
+    if (records < lastReadBlock) return -1;
+    pos += static_cast<std::uint32_t>(records);
+  }
+}
+
+std::int32_t JamBase::getLastRead(std::int32_t userNum) {
+  std::unique_ptr<DosFile> f;
+  if (!files_.resetRetried(fileName(".jlr"), sharedReadWrite, f)) return 0;
+  const auto user = static_cast<std::uint32_t>(userNum);
+  std::int32_t result = 0;
+  const std::int64_t at = findLastRead(*f, user);
+  if (at >= 0) {
+    Bytes raw(lastReadSize);
+    std::size_t got = 0;
+    LastRead rec;
+    ByteReader in(raw);
+    if (isOk(readAt(*f, static_cast<std::uint32_t>(at * lastReadSize), raw, got)) &&
+        got == lastReadSize && decode(in, rec))
+      result = static_cast<std::int32_t>(rec.highReadMsg);
+  }
+  (void)f->close();
+  return result;
+}
+
+void JamBase::setLastRead(std::int32_t userNum, std::int32_t msgNum) {
+  std::unique_ptr<DosFile> f;
+  if (!files_.resetRetried(fileName(".jlr"), sharedReadWrite, f)) {
+    lastError_ = files_.lastFileError();
+    return;
+  }
+  const auto user = static_cast<std::uint32_t>(userNum);
+  const auto num = static_cast<std::uint32_t>(msgNum);
+  const std::int64_t at = findLastRead(*f, user);
+  LastRead rec{user, user, num, num};
+  std::uint32_t pos = 0;
+  DosCode code = DosCode::Ok;
+  if (at >= 0) {
+    pos = static_cast<std::uint32_t>(at * lastReadSize);
+    Bytes raw(lastReadSize);
+    std::size_t got = 0;
+    ByteReader in(raw);
+    code = readAt(*f, pos, raw, got);
+    if (isOk(code) && got == lastReadSize && decode(in, rec)) {
+      rec.lastReadMsg = num;
+      rec.highReadMsg = num;
+    }
+  } else {
+    std::uint32_t size = 0;
+    code = fileSize(*f, size);
+    pos = size - size % static_cast<std::uint32_t>(lastReadSize);
+  }
+  if (isOk(code)) {
+    Bytes raw;
+    ByteWriter out(raw);
+    encode(rec, out);
+    code = writeAt(*f, pos, raw);
+  }
+  DosCode closed = f->close();
+  lastError_ = isOk(code) ? closed : code;
+}
+
+}  // namespace qtoss::jam

@@ -1,0 +1,186 @@
+// JamBase: the MsgBase operations over a JAM base (files in jam_records.h).
+//
+// Writers serialise on a one-byte region lock at offset 0 of the .jhr file;
+// lockBase nests by counting, and only the outermost pair takes the lock,
+// re-reads the base header and writes it back. Headers, texts and index
+// entries are only ever appended, under that lock.
+//
+// The text of a message being built is held in memory whatever its length.
+// Operations without a result keep their last file error for lastError().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/jam/jam_records.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/shared_file.h"
+
+namespace qtoss::jam {
+
+// readHeader, rewriteHeader: the current number holds no message.
+inline constexpr DosCode noMessage = DosCode::FileNotFound;
+
+class JamBase final : public MsgBase {
+ public:
+  explicit JamBase(SharedFiles& files);
+  ~JamBase() override;
+
+  void setBasePath(std::string_view location) override;
+  DosCode openBase() override;
+  DosCode closeBase() override;
+  DosCode createBase(std::uint16_t maxMsgs, std::uint16_t keepDays) override;
+  bool baseExists() override;
+  bool lockBase() override;
+  bool unlockBase() override;
+  void setDestAddress(const FidoAddress& addr) override;
+  void setOrigAddress(const FidoAddress& addr) override;
+  void setFrom(std::string_view name) override;
+  void setTo(std::string_view name) override;
+  void setSubject(std::string_view subject) override;
+  void setCost(std::uint16_t cost) override;
+  void setReplyTo(std::int32_t msgNum) override;
+  void setFirstReply(std::int32_t msgNum) override;
+  void setDate(std::string_view date) override;
+  void setTime(std::string_view time) override;
+  void setLocal(bool on) override;
+  void setReceived(bool on) override;
+  void setPrivate(bool on) override;
+  void setCrash(bool on) override;
+  void setKillSent(bool on) override;
+  void setSent(bool on) override;
+  void setFileAttach(bool on) override;
+  void setReceiptRequest(bool on) override;
+  void setAuditRequest(bool on) override;
+  void setIsReceipt(bool on) override;
+  void setFileRequest(bool on) override;
+  void writeChar(char c) override;
+  void writeKludge(std::string_view line) override;
+  DosCode writeMessage() override;
+  char readChar() override;
+  bool endOfText() override;
+  std::string getFrom() override { return from_; }
+  std::string getTo() override { return to_; }
+  std::string getSubject() override { return subject_; }
+  std::uint16_t getCost() override;
+  std::string getDate() override { return date_; }
+  std::string getTime() override { return time_; }
+  std::int32_t getReplyTo() override;
+  std::int32_t getFirstReply() override;
+  std::int32_t getNextReply() override;
+  void setNextReply(std::int32_t msgNum) override;
+  std::int32_t getMsgNum() override;
+  void getOrigAddress(FidoAddress& addr) override { addr = orig_; }
+  void getDestAddress(FidoAddress& addr) override { addr = dest_; }
+  bool isLocal() override { return hasAttr(attr::local); }
+  bool isCrash() override { return hasAttr(attr::crash); }
+  bool isKillSent() override { return hasAttr(attr::killSent); }
+  bool isSent() override { return hasAttr(attr::sent); }
+  bool isFileAttach() override { return hasAttr(attr::fileAttach); }
+  bool isReceiptRequest() override { return hasAttr(attr::receiptRequest); }
+  bool isAuditRequest() override { return hasAttr(attr::auditRequest); }
+  bool isReceipt() override { return false; }
+  bool isFileRequest() override { return hasAttr(attr::fileRequest); }
+  bool isReceived() override { return hasAttr(attr::received); }
+  bool isPrivate() override { return hasAttr(attr::privateMsg); }
+  bool isDeleted() override { return hasAttr(attr::deleted); }
+  bool isEchoPending() override { return true; }
+  std::int32_t getMsgPosition() override { return getMsgNum(); }
+  void setMsgPosition(std::int32_t pos) override { current_ = pos; }
+  void readHeader() override;
+  void startText() override;
+  void startNewMessage() override;
+  void seekFirst(std::int32_t msgNum) override;
+  void seekNext() override;
+  void seekPrior() override;
+  bool seekFound() override;
+  void seekYoursFirst(std::string_view name, std::string_view handle) override;
+  void seekYoursNext() override;
+  bool yoursFound() override { return seekFound(); }
+  std::int32_t getHighMsgNum() override;
+  void setMailType(MailType kind) override { mailType_ = kind; }
+  std::uint16_t getBoardNumber() override { return 0; }
+  void rewriteHeader() override;
+  void deleteMessage() override;
+  std::int32_t countMessages() override;
+  std::int32_t getLastRead(std::int32_t userNum) override;
+  void setLastRead(std::int32_t userNum, std::int32_t msgNum) override;
+  std::int32_t getTextPos() override { return textPos_; }
+  void setTextPos(std::int32_t pos) override { textPos_ = pos; }
+  // The shared form reads getMsgNum after seeking, which here is still the
+  // number of the last header read; this one answers from the seek itself.
+  std::int32_t getHighActiveMsgNum() override;
+
+  // Beyond the common operations.
+  DosCode lastError() override { return lastError_; }
+  int lockCount() const { return lockCount_; }
+  const BaseHeader& baseHeader() const { return baseHeader_; }
+  const MsgHeader& msgHeader() const { return header_; }
+  // The base's file with the given extension (".jhr" ...).
+  std::string fileName(std::string_view ext) const { return path_ + std::string(ext); }
+
+ private:
+  bool hasAttr(std::uint32_t bit) const { return (header_.attribute & bit) != 0; }
+  void setAttr(std::uint32_t bit, bool on);
+  bool isOpen() const { return jhr_ && jdt_ && jdx_; }
+
+  // File steps; each returns the DOS code of the step that failed.
+  DosCode readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
+  DosCode writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from);
+  DosCode fileSize(DosFile& f, std::uint32_t& size);
+
+  std::int64_t baseNum() const { return baseHeader_.baseMsgNum; }
+  std::int64_t highNum();
+  void invalidateIndexCache();
+  // The index entry of the current message, through the cache.
+  DosCode loadEntry(IndexEntry& entry);
+  DosCode writeEntry(std::int64_t index, const IndexEntry& entry);
+  // Reads the fixed part and up to the subfield area's size at offset into
+  // header_ and headerBytes_; subfieldArea_ is how much of the area is there.
+  DosCode readMsgHeaderAt(std::uint32_t offset);
+  void walkSubfields();
+  void addControlLine(std::string_view prefix, std::string_view data);
+  void addSubfield(std::uint16_t kind, std::string_view data);
+  std::uint32_t writtenDate() const;
+  DosCode storeMessage();
+  // .jlr: the record position of a user, or -1; the file is open in f.
+  std::int64_t findLastRead(DosFile& f, std::uint32_t user);
+
+  SharedFiles& files_;
+  std::string path_;
+  std::unique_ptr<DosFile> jhr_, jdt_, jdx_;
+  BaseHeader baseHeader_;
+  Bytes baseHeaderBytes_;  // the base header as read; its reserved part is kept
+
+  // The work record.
+  FidoAddress dest_, orig_;
+  std::string from_, to_, subject_, date_, time_;
+  MsgHeader header_;
+  Bytes subfields_;      // subfields of the message being built
+  Bytes headerBytes_;    // the last header read: fixed part and subfields
+  std::size_t subfieldArea_ = 0;
+  std::string controlLines_;
+  std::string text_;     // the text being built
+  MailType mailType_ = MailType::Local;
+
+  std::int32_t current_ = 0;
+  std::string yourName_, yourHandle_;
+  std::uint32_t nameCrc_ = 0, handleCrc_ = 0;
+
+  std::int32_t textPos_ = 0;
+  std::int64_t textEnd_ = -1;
+  Bytes readWindow_;
+  std::uint32_t windowStart_ = 0;
+
+  std::int64_t cacheStart_ = -30;
+  std::vector<IndexEntry> cache_;
+
+  int lockCount_ = 0;
+  DosCode lastError_ = DosCode::Ok;
+};
+
+}  // namespace qtoss::jam

@@ -1,0 +1,562 @@
+#include "msgbase/jam/jam_base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "msgbase/dates.h"
+#include "msgbase/factory.h"
+#include "msgbase/handle.h"
+#include "platform/memory_dos.h"
+
+namespace qtoss::jam {
+namespace {
+
+const std::string basePath = "C:\\MSGS\\GENERAL";
+
+struct Sample {
+  std::string to = "All", from = "Sysop", subject = "Hello";
+  std::string text = "Some text\r";
+  std::vector<std::string> kludges;
+  bool priv = false;
+};
+
+class JamBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos_.setNow(LocalTime{2024, 5, 6, 13, 45, 10, 0});
+    files_.setLockRetryDelay(0);
+    base_ = openNew();
+  }
+
+  std::unique_ptr<JamBase> openNew() {
+    auto b = std::make_unique<JamBase>(files_);
+    b->setBasePath(basePath);
+    if (!b->baseExists()) {
+      EXPECT_EQ(b->createBase(200, 10), DosCode::Ok);
+    }
+    EXPECT_EQ(b->openBase(), DosCode::Ok);
+    return b;
+  }
+
+  // Stores a message through the interface, as a tosser does.
+  DosCode writeSample(const Sample& s, JamBase* into = nullptr) {
+    JamBase& b = into ? *into : *base_;
+    b.startNewMessage();
+    b.setTo(s.to);
+    b.setFrom(s.from);
+    b.setSubject(s.subject);
+    b.setPrivate(s.priv);
+    for (const auto& k : s.kludges) b.writeKludge(k);
+    b.writeText(s.text);
+    return b.writeMessage();
+  }
+
+  // The whole text of the current message, control lines first.
+  std::string readAll(JamBase& b) {
+    b.readHeader();
+    b.startText();
+    std::string out;
+    while (!b.endOfText() && out.size() < 1'000'000) out += b.readChar();
+    return out;
+  }
+
+  std::string file(std::string_view ext) { return dos_.fileText(basePath + std::string(ext)); }
+  void putFile(std::string_view ext, const std::string& bytes) {
+    dos_.putFile(basePath + std::string(ext), bytes);
+  }
+  void patch32(std::string_view ext, std::size_t at, std::uint32_t v) {
+    std::string f = file(ext);
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    putFile(ext, f);
+  }
+  static std::uint32_t get32(const std::string& s, std::size_t at) {
+    return getLe32(asBytes(std::string_view(s).substr(at, 4)));
+  }
+
+  MemoryDos dos_;
+  SharedFiles files_{dos_};
+  std::unique_ptr<JamBase> base_;
+};
+
+TEST_F(JamBaseTest, NewBaseHasFourFiles) {
+  EXPECT_EQ(file(".jhr").size(), baseHeaderSize);
+  EXPECT_EQ(file(".jhr").substr(0, 4), std::string("JAM\0", 4));
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_TRUE(files_.fileExists(basePath + ext));
+    EXPECT_EQ(file(ext).size(), 0u);
+  }
+  EXPECT_EQ(base_->baseHeader().baseMsgNum, 1u);
+  EXPECT_EQ(base_->baseHeader().activeMsgs, 0u);
+  EXPECT_EQ(base_->baseHeader().passwordCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(base_->countMessages(), 0);
+  EXPECT_EQ(base_->getHighMsgNum(), 0);
+  EXPECT_EQ(base_->getHighActiveMsgNum(), 0);
+  // Extensions are created in lower case, the base name as written.
+  FindState st;
+  ASSERT_EQ(dos_.findFirst("C:\\MSGS\\*.*", qtoss::attr::all, st), DosCode::Ok);
+  std::vector<std::string> names;
+  do names.push_back(st.current.name);
+  while (isOk(dos_.findNext(st)));
+  EXPECT_EQ(names, (std::vector<std::string>{"GENERAL.jdt", "GENERAL.jdx", "GENERAL.jhr",
+                                             "GENERAL.jlr"}));
+}
+
+TEST_F(JamBaseTest, CreateLeavesAnExistingBaseAlone) {
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  const std::string before = file(".jhr");
+  EXPECT_EQ(base_->createBase(200, 10), DosCode::Ok);
+  EXPECT_EQ(file(".jhr"), before);
+}
+
+TEST_F(JamBaseTest, FirstMessageIndexAndHeader) {
+  Sample s;
+  s.text = "123456789\r";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  const std::string jdx = file(".jdx");
+  ASSERT_EQ(jdx.size(), 8u);
+  EXPECT_EQ(get32(jdx, 0), jamCrc("all"));
+  EXPECT_EQ(get32(jdx, 4), 1024u);
+  const std::string jhr = file(".jhr");
+  EXPECT_EQ(jhr.substr(1024, 4), std::string("JAM\0", 4));
+  EXPECT_EQ(get32(jhr, 1024 + 48), 1u);   // number
+  EXPECT_EQ(get32(jhr, 1024 + 60), 0u);   // text offset
+  EXPECT_EQ(get32(jhr, 1024 + 64), 10u);  // text length
+  EXPECT_EQ(get32(jhr, 1024 + 52), attr::typeLocal);
+  EXPECT_EQ(get32(jhr, 1024 + 16), noChecksum);  // no MSGID
+  EXPECT_EQ(get32(jhr, 1024 + 68), noChecksum);
+  // Subfields: receiver, sender, subject.
+  std::string subs = jhr.substr(1024 + 76);
+  ASSERT_EQ(get32(jhr, 1024 + 8), subs.size());
+  EXPECT_EQ(subs, std::string("\x03\0\0\0\x03\0\0\0All\x02\0\0\0\x05\0\0\0Sysop"
+                              "\x06\0\0\0\x05\0\0\0Hello", 3 * 8 + 13));
+  EXPECT_EQ(file(".jdt"), "123456789\r");
+  // The base header counters went to disk with the unlock.
+  EXPECT_EQ(get32(jhr, 8), 1u);
+  EXPECT_EQ(get32(jhr, 12), 1u);
+  EXPECT_EQ(base_->countMessages(), 1);
+  EXPECT_EQ(base_->lockCount(), 0);
+}
+
+TEST_F(JamBaseTest, FieldsRoundTrip) {
+  base_->setMailType(MailType::Net);
+  base_->startNewMessage();
+  const std::string longName(80, 'n'), longSubject(120, 's');
+  base_->setFrom(longName);
+  base_->setTo("Joe User");
+  base_->setSubject(longSubject);
+  base_->setDate("12-31-99");
+  base_->setTime("23:59");
+  base_->setOrigAddress({2, 280, 1, 5});
+  base_->setDestAddress({1, 2, 3, 0});
+  base_->setReplyTo(7);
+  base_->setFirstReply(8);
+  base_->setNextReply(9);
+  base_->setCost(0x1234);
+  base_->writeLine("Body");
+  ASSERT_EQ(base_->writeMessage(), DosCode::Ok);
+
+  auto b = openNew();
+  b->seekFirst(1);
+  ASSERT_TRUE(b->seekFound());
+  b->readHeader();
+  EXPECT_EQ(b->lastError(), DosCode::Ok);
+  EXPECT_EQ(b->getFrom(), std::string(65, 'n'));
+  EXPECT_EQ(b->getTo(), "Joe User");
+  EXPECT_EQ(b->getSubject(), std::string(100, 's'));
+  EXPECT_EQ(b->getDate(), "12-31-99");
+  EXPECT_EQ(b->getTime(), "23:59");
+  FidoAddress a;
+  b->getOrigAddress(a);
+  EXPECT_EQ(a, (FidoAddress{2, 280, 1, 5}));
+  b->getDestAddress(a);
+  EXPECT_EQ(a, (FidoAddress{1, 2, 3, 0}));
+  EXPECT_EQ(b->getReplyTo(), 7);
+  EXPECT_EQ(b->getFirstReply(), 8);
+  EXPECT_EQ(b->getNextReply(), 9);
+  EXPECT_EQ(b->getCost(), 0x1234);
+  EXPECT_EQ(b->getMsgNum(), 1);
+  EXPECT_EQ(b->msgHeader().attribute & attr::typeNet, attr::typeNet);
+  EXPECT_EQ(b->msgHeader().dateProcessed,
+            static_cast<std::uint32_t>(dateTimeToUnix({2024, 5, 6, 13, 45, 10})));
+}
+
+TEST_F(JamBaseTest, AttributeBits) {
+  using Set = void (JamBase::*)(bool);
+  using Get = bool (JamBase::*)();
+  const struct {
+    const char* name;
+    Set set;
+    Get get;
+    std::uint32_t bit;
+  } cases[] = {
+      {"local", &JamBase::setLocal, &JamBase::isLocal, attr::local},
+      {"received", &JamBase::setReceived, &JamBase::isReceived, attr::received},
+      {"private", &JamBase::setPrivate, &JamBase::isPrivate, attr::privateMsg},
+      {"crash", &JamBase::setCrash, &JamBase::isCrash, attr::crash},
+      {"killSent", &JamBase::setKillSent, &JamBase::isKillSent, attr::killSent},
+      {"sent", &JamBase::setSent, &JamBase::isSent, attr::sent},
+      {"fileAttach", &JamBase::setFileAttach, &JamBase::isFileAttach, attr::fileAttach},
+      {"receiptReq", &JamBase::setReceiptRequest, &JamBase::isReceiptRequest,
+       attr::receiptRequest},
+      {"auditReq", &JamBase::setAuditRequest, &JamBase::isAuditRequest, attr::auditRequest},
+      {"fileRequest", &JamBase::setFileRequest, &JamBase::isFileRequest, attr::fileRequest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base_->startNewMessage();
+    base_->setTo("x");
+    (base_.get()->*c.set)(true);
+    EXPECT_EQ(base_->msgHeader().attribute, c.bit);
+    ASSERT_EQ(base_->writeMessage(), DosCode::Ok);
+    base_->seekFirst(base_->getHighMsgNum());
+    base_->readHeader();
+    EXPECT_TRUE((base_.get()->*c.get)());
+    EXPECT_EQ(base_->msgHeader().attribute, c.bit | attr::typeLocal);
+    (base_.get()->*c.set)(false);
+    EXPECT_FALSE((base_.get()->*c.get)());
+  }
+  base_->setIsReceipt(true);
+  EXPECT_FALSE(base_->isReceipt());
+  EXPECT_TRUE(base_->isEchoPending());
+}
+
+TEST_F(JamBaseTest, LongTextIsStoredWhole) {
+  std::string text;
+  while (text.size() < 20000) text += "Line of a long message " + std::to_string(text.size()) + "\r";
+  text.resize(20000);  // ends inside a line: CR LF is added
+  Sample s;
+  s.text = text;
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  EXPECT_EQ(file(".jdt"), text + "\r\n");
+  base_->seekFirst(1);
+  base_->readHeader();
+  EXPECT_EQ(base_->msgHeader().textLen, 20002u);
+  EXPECT_EQ(readAll(*base_), text + "\r\n");
+  // No spill file anywhere: only the base's four files exist.
+  FindState st;
+  ASSERT_EQ(dos_.findFirst("C:\\MSGS\\*.*", qtoss::attr::all, st), DosCode::Ok);
+  int n = 1;
+  while (isOk(dos_.findNext(st))) ++n;
+  EXPECT_EQ(n, 4);
+}
+
+TEST_F(JamBaseTest, ControlLinesComeFirst) {
+  Sample s;
+  s.kludges = {"\x01MSGID: 2:280/1 1a2b3c4d"};
+  s.text = "Hi\r";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  base_->seekFirst(1);
+  EXPECT_EQ(readAll(*base_), "\x01MSGID: 2:280/1 1a2b3c4d\rHi\r");
+  EXPECT_EQ(base_->msgHeader().msgIdCrc, jamCrc("2:280/1 1a2b3c4d"));
+  // Read as lines: the control line, then the body.
+  base_->startText();
+  EXPECT_EQ(base_->readLine(79), "\x01MSGID: 2:280/1 1a2b3c4d");
+  base_->startText();
+  EXPECT_EQ(base_->readTextLine(79), "Hi");
+}
+
+TEST_F(JamBaseTest, KludgesBecomeSubfields) {
+  const struct {
+    std::string line;
+    std::string readBack;  // "" when nothing is stored
+  } cases[] = {
+      {"\x01INTL 1:2/3 4:5/6", ""},
+      {"TOPT 5", ""},
+      {"FMPT 2", ""},
+      {"Via 1:2/3 @20240101", "\x01Via 1:2/3 @20240101\r"},
+      {"PID: QTOSS 1.0", "\x01PID: QTOSS 1.0\r"},
+      {"PATH: 280/1 2", "\x01PATH: 280/1 2\r"},
+      {"REPLY: 1:2/3 abcd", "\x01REPLY: 1:2/3 abcd\r"},
+      {"REPLYADDR joe@example.org", "\x01REPLYADDR joe@example.org\r"},
+      {"  TZUTC: 0100  ", "\x01TZUTC: 0100\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Sample s;
+    s.kludges = {c.line};
+    s.text = "x\r";
+    ASSERT_EQ(writeSample(s), DosCode::Ok);
+    base_->seekFirst(base_->getHighMsgNum());
+    EXPECT_EQ(readAll(*base_), c.readBack + "x\r");
+  }
+  base_->seekFirst(7);
+  base_->readHeader();
+  EXPECT_EQ(base_->msgHeader().replyCrc, jamCrc("1:2/3 abcd"));
+  base_->seekFirst(8);
+  base_->readHeader();
+  EXPECT_EQ(base_->msgHeader().replyCrc, noChecksum);
+}
+
+TEST_F(JamBaseTest, SubfieldsThatDoNotFitAreLeftOut) {
+  Sample s;
+  for (int i = 0; i < 40; ++i) s.kludges.push_back("X" + std::string(230, 'a' + i % 26));
+  s.text = "x\r";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  base_->seekFirst(1);
+  base_->readHeader();
+  EXPECT_LT(base_->msgHeader().subfieldLen, maxSubfieldArea);
+  EXPECT_EQ(base_->getTo(), "All");  // the names still fit after the kludges
+  // Control-line data longer than 240 is cut when reading.
+  Sample big;
+  big.kludges = {std::string(300, 'k')};
+  ASSERT_EQ(writeSample(big), DosCode::Ok);
+  base_->seekFirst(2);
+  EXPECT_EQ(readAll(*base_), "\x01" + std::string(240, 'k') + "\rSome text\r");
+}
+
+TEST_F(JamBaseTest, SeeksSkipDeletedEntries) {
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(writeSample({}), DosCode::Ok);
+  for (int n : {1, 2}) {
+    base_->seekFirst(n);
+    base_->readHeader();
+    base_->deleteMessage();
+    EXPECT_EQ(base_->lastError(), DosCode::Ok);
+  }
+  base_->seekFirst(1);
+  ASSERT_TRUE(base_->seekFound());
+  base_->readHeader();
+  EXPECT_EQ(base_->getMsgNum(), 3);
+  base_->seekPrior();
+  EXPECT_FALSE(base_->seekFound());
+  base_->seekFirst(4);
+  base_->seekNext();
+  EXPECT_FALSE(base_->seekFound());
+  EXPECT_EQ(base_->getHighMsgNum(), 4);
+  EXPECT_EQ(base_->getHighActiveMsgNum(), 4);
+  EXPECT_EQ(base_->countMessages(), 2);
+  const std::string jdx = file(".jdx");
+  EXPECT_EQ(get32(jdx, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(get32(jdx, 4), 0xFFFFFFFFu);
+}
+
+TEST_F(JamBaseTest, MessageWithoutReceiverIsStillAMessage) {
+  Sample s;
+  s.to = "";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  EXPECT_EQ(get32(file(".jdx"), 0), 0xFFFFFFFFu);
+  base_->seekFirst(1);
+  ASSERT_TRUE(base_->seekFound());
+  base_->readHeader();
+  EXPECT_EQ(base_->getMsgNum(), 1);
+  EXPECT_EQ(base_->getFrom(), "Sysop");
+  EXPECT_EQ(base_->getTo(), "");
+}
+
+TEST_F(JamBaseTest, TwoDigitYears) {
+  const struct {
+    const char* date;
+    std::uint16_t year;
+  } cases[] = {{"01-02-79", 2079}, {"01-02-80", 1980}, {"06-30-00", 2000}, {"12-31-99", 1999}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    base_->startNewMessage();
+    base_->setDate(c.date);
+    base_->setTime(" 9:05");
+    ASSERT_EQ(base_->writeMessage(), DosCode::Ok);
+    base_->seekFirst(base_->getHighMsgNum());
+    base_->readHeader();
+    const std::uint32_t secs = base_->msgHeader().dateWritten;
+    const CalendarDate day = julianToDate(static_cast<std::int32_t>(secs / 86400) + unixEpochJulianDay);
+    DateTimeRec dt{static_cast<std::uint16_t>(day.year), 1, 1, static_cast<std::uint16_t>(secs % 86400 / 3600),
+                   static_cast<std::uint16_t>(secs % 3600 / 60), 0};
+    EXPECT_EQ(dt.year, c.year);
+    EXPECT_EQ(dt.hour, 9);
+    EXPECT_EQ(dt.minute, 5);
+    EXPECT_EQ(base_->getDate(), c.date);
+    EXPECT_EQ(base_->getTime(), " 9:05");
+  }
+}
+
+TEST_F(JamBaseTest, NestedLocksWriteTheHeaderOnce) {
+  ASSERT_TRUE(base_->lockBase());
+  ASSERT_TRUE(base_->lockBase());
+  EXPECT_EQ(base_->lockCount(), 2);
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  ASSERT_TRUE(base_->unlockBase());
+  EXPECT_EQ(get32(file(".jhr"), 12), 0u);  // not yet written back
+  ASSERT_TRUE(base_->unlockBase());
+  EXPECT_EQ(get32(file(".jhr"), 12), 1u);
+  EXPECT_FALSE(base_->unlockBase());
+  EXPECT_EQ(base_->lockCount(), 0);
+}
+
+TEST_F(JamBaseTest, LockKeepsTheReservedPartOfTheBaseHeader) {
+  std::string jhr = file(".jhr");
+  jhr[500] = 'Z';
+  putFile(".jhr", jhr);
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  EXPECT_EQ(file(".jhr")[500], 'Z');
+}
+
+TEST_F(JamBaseTest, RefusedLockStoresNothing) {
+  std::unique_ptr<DosFile> other;
+  ASSERT_EQ(dos_.open(basePath + ".JHR", OpenMode{}, other), DosCode::Ok);
+  ASSERT_EQ(other->lockRegion(0, 1), DosCode::Ok);
+  EXPECT_EQ(writeSample({}), notLocked);
+  EXPECT_EQ(file(".jdx").size(), 0u);
+  EXPECT_EQ(file(".jhr").size(), baseHeaderSize);
+  EXPECT_GE(dos_.sleepCount(), 150);
+  ASSERT_EQ(other->unlockRegion(0, 1), DosCode::Ok);
+  EXPECT_EQ(writeSample({}), DosCode::Ok);
+}
+
+TEST_F(JamBaseTest, NumbersComeFromTheIndexNotTheCounters) {
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  patch32(".jhr", 12, 0xDEADBEEF);  // another writer's garbage
+  patch32(".jhr", 8, 0x12345678);
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  base_->seekFirst(2);
+  base_->readHeader();
+  EXPECT_EQ(base_->getMsgNum(), 2);
+  EXPECT_EQ(base_->getHighMsgNum(), 2);
+}
+
+TEST_F(JamBaseTest, LastReadAppendAndRewrite) {
+  EXPECT_EQ(base_->getLastRead(5), 0);
+  base_->setLastRead(5, 10);
+  EXPECT_EQ(file(".jlr").size(), 16u);
+  EXPECT_EQ(file(".jlr"), std::string("\x05\0\0\0\x05\0\0\0\x0a\0\0\0\x0a\0\0\0", 16));
+  base_->setLastRead(5, 12);
+  EXPECT_EQ(file(".jlr").size(), 16u);
+  base_->setLastRead(7, 3);
+  EXPECT_EQ(file(".jlr").size(), 32u);
+  EXPECT_EQ(base_->getLastRead(5), 12);
+  EXPECT_EQ(base_->getLastRead(7), 3);
+  EXPECT_EQ(base_->getLastRead(9), 0);
+}
+
+TEST_F(JamBaseTest, LastReadWithoutFile) {
+  ASSERT_EQ(dos_.remove(basePath + ".jlr"), DosCode::Ok);
+  EXPECT_EQ(base_->getLastRead(1), 0);
+  base_->setLastRead(1, 5);
+  EXPECT_NE(base_->lastError(), DosCode::Ok);
+  EXPECT_FALSE(files_.fileExists(basePath + ".jlr"));
+}
+
+TEST_F(JamBaseTest, DeleteTwiceCountsOnce) {
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  base_->seekFirst(1);
+  base_->readHeader();
+  base_->deleteMessage();
+  const std::uint32_t mods = base_->baseHeader().modCounter;
+  base_->deleteMessage();
+  EXPECT_EQ(base_->countMessages(), 1);
+  EXPECT_EQ(base_->baseHeader().modCounter, mods);
+  EXPECT_EQ(get32(file(".jhr"), 12), 1u);
+  EXPECT_EQ(get32(file(".jhr"), 1024 + 52) & attr::deleted, attr::deleted);
+}
+
+TEST_F(JamBaseTest, RewriteHeaderKeepsAttributeChanges) {
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  base_->seekFirst(1);
+  base_->readHeader();
+  base_->setSent(true);
+  base_->rewriteHeader();
+  EXPECT_EQ(base_->lastError(), DosCode::Ok);
+  auto b = openNew();
+  b->seekFirst(1);
+  b->readHeader();
+  EXPECT_TRUE(b->isSent());
+  EXPECT_EQ(b->getTo(), "All");  // subfields untouched
+}
+
+TEST_F(JamBaseTest, SeekYours) {
+  const char* to[] = {"Joe", "Ann", "JOE", "joe", "Handle"};
+  for (const char* t : to) {
+    Sample s;
+    s.to = t;
+    ASSERT_EQ(writeSample(s), DosCode::Ok);
+  }
+  base_->seekFirst(3);  // mark 3 received
+  base_->readHeader();
+  base_->setReceived(true);
+  base_->rewriteHeader();
+  std::vector<int> found;
+  base_->seekYoursFirst("joe", "handle");
+  while (base_->yoursFound()) {
+    found.push_back(base_->getMsgPosition() ? static_cast<int>(base_->getMsgNum()) : 0);
+    base_->seekYoursNext();
+  }
+  EXPECT_EQ(found, (std::vector<int>{1, 4, 5}));
+}
+
+TEST_F(JamBaseTest, ReadLineWrapsLikeTheDefault) {
+  Sample s;
+  s.text = "Hello world again\rBye\r";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  base_->seekFirst(1);
+  base_->readHeader();
+  base_->startText();
+  const struct {
+    const char* line;
+    bool wrapped;
+  } lines[] = {{"Hello ", true}, {"world ", true}, {"again", false}, {"Bye", true}};
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.line);
+    EXPECT_EQ(base_->readLine(10), l.line);
+    EXPECT_EQ(base_->lastLineWrapped(), l.wrapped);
+  }
+  EXPECT_TRUE(base_->endOfText());
+}
+
+TEST_F(JamBaseTest, FactoryBuildsJamForEitherCase) {
+  for (const char* id : {"JC:\\MSGS\\GENERAL", "jC:\\MSGS\\GENERAL"}) {
+    SCOPED_TRACE(id);
+    MsgBaseHandle h(files_);
+    ASSERT_TRUE(h.openOrCreate(id));
+    EXPECT_NE(dynamic_cast<JamBase*>(&h.base()), nullptr);
+    EXPECT_TRUE(h.close());
+  }
+  MsgBaseHandle h(files_);
+  ASSERT_TRUE(h.openOrCreate("JC:\\NEW\\DEEP\\AREA"));
+  EXPECT_TRUE(files_.fileExists("C:\\NEW\\DEEP\\AREA.jhr"));
+}
+
+// Damaged files: each operation reports a code and reads nothing outside.
+TEST_F(JamBaseTest, TruncatedHeaderFileFailsToOpen) {
+  putFile(".jhr", file(".jhr").substr(0, 1000));
+  JamBase b(files_);
+  b.setBasePath(basePath);
+  EXPECT_EQ(b.openBase(), damaged);
+}
+
+TEST_F(JamBaseTest, DamagedMessagesGiveErrorCodes) {
+  Sample s;
+  s.text = "0123456789\r";
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(writeSample(s), DosCode::Ok);
+  const std::size_t second = get32(file(".jdx"), 12);
+  const std::size_t third = get32(file(".jdx"), 20);
+  patch32(".jdx", 4, 0x00FFFFFF);          // 1: header past the end of .jhr
+  patch32(".jhr", second + 8, 0x7FFFFFF0);  // 2: subfields beyond the header file
+  patch32(".jhr", third + 64, 0x7FFFFFF0);  // 3: text beyond .jdt
+  auto b = openNew();
+
+  b->seekFirst(1);
+  ASSERT_TRUE(b->seekFound());
+  b->readHeader();
+  EXPECT_EQ(b->lastError(), damaged);
+  EXPECT_EQ(b->getFrom(), "");
+
+  b->seekFirst(2);
+  b->readHeader();
+  EXPECT_EQ(b->lastError(), damaged);
+
+  b->seekFirst(3);
+  b->readHeader();
+  EXPECT_EQ(b->lastError(), DosCode::Ok);
+  b->startText();
+  EXPECT_EQ(b->lastError(), damaged);
+  std::string text;
+  while (!b->endOfText() && text.size() < 100) text += b->readChar();
+  EXPECT_EQ(text, s.text + s.text);  // up to the end of .jdt, no further
+
+  b->seekFirst(4);
+  EXPECT_EQ(readAll(*b), "0123456789\r");
+  EXPECT_EQ(b->lastError(), DosCode::Ok);
+}
+
+}  // namespace
+}  // namespace qtoss::jam

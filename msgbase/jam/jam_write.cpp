@@ -1,0 +1,190 @@
+// JamBase: building a message, storing it, and changing stored ones.
+#include "msgbase/dates.h"
+#include "msgbase/fido_address.h"
+#include "msgbase/jam/jam_base.h"
+#include "msgbase/text.h"
+
+namespace qtoss::jam {
+
+namespace {
+
+// True when line starts with word followed by ":", a blank or nothing, so
+// that REPLYADDR is not taken for REPLY.
+bool startsWithWord(std::string_view line, std::string_view word) {
+  if (line.substr(0, word.size()) != word) return false;
+  return line.size() == word.size() || line[word.size()] == ':' || line[word.size()] == ' ';
+}
+
+// The text after a kludge's keyword: leading colons dropped, blanks trimmed.
+std::string kludgeValue(std::string_view line, std::size_t from) {
+  std::string value = line.size() > from ? std::string(line.substr(from)) : std::string();
+  value = stripLeading(value, ':');
+  return trimChar(value, ' ');
+}
+
+}  // namespace
+
+void JamBase::writeChar(char c) {
+  if (c == lineEnd) {
+    lineWrapped_ = false;
+  } else if (c != '\n') {
+    lineWrapped_ = true;
+  }
+  text_ += c;
+  textPos_ = static_cast<std::int32_t>(text_.size());
+}
+
+void JamBase::addSubfield(std::uint16_t kind, std::string_view data) {
+  if (subfields_.size() + subfieldHeaderSize + data.size() >= maxSubfieldArea) return;
+  appendSubfield(kind, data, subfields_);
+}
+
+void JamBase::writeKludge(std::string_view line) {
+  if (!line.empty() && line.front() == ctrlA) line.remove_prefix(1);
+  if (startsWithWord(line, "PID")) {
+    addSubfield(sub::pid, kludgeValue(line, 3).substr(0, maxPidValue));
+  } else if (startsWithWord(line, "MSGID")) {
+    const std::string value = kludgeValue(line, 5).substr(0, maxMsgIdValue);
+    addSubfield(sub::msgId, value);
+    header_.msgIdCrc = jamCrc(value);
+  } else if (startsWithWord(line, "INTL") || startsWithWord(line, "TOPT") ||
+             startsWithWord(line, "FMPT")) {
+    // Addresses travel in their own subfields.
+  } else if (startsWithWord(line, "REPLY")) {
+    const std::string value = kludgeValue(line, 5).substr(0, maxMsgIdValue);
+    addSubfield(sub::replyId, value);
+    header_.replyCrc = jamCrc(value);
+  } else if (startsWithWord(line, "PATH")) {
+    addSubfield(sub::path, kludgeValue(line, 4));
+  } else {
+    addSubfield(sub::unknownKludge, trimChar(line, ' '));
+  }
+}
+
+// The date and time texts as a Unix time, seconds 0; two-digit years below
+// 80 are 20yy.
+std::uint32_t JamBase::writtenDate() const {
+  auto field = [](std::string_view s, std::size_t at) {
+    return s.size() > at ? textToInt(s.substr(at, 2)) : 0;
+  };
+  DateTimeRec dt;
+  const std::int32_t yy = field(date_, 6);
+  dt.year = static_cast<std::uint16_t>(yy < 80 ? 2000 + yy : 1900 + yy);
+  dt.month = static_cast<std::uint16_t>(field(date_, 0));
+  dt.day = static_cast<std::uint16_t>(field(date_, 3));
+  dt.hour = static_cast<std::uint16_t>(field(time_, 0));
+  dt.minute = static_cast<std::uint16_t>(field(time_, 3));
+  // Unsigned arithmetic: 32-bit JAM dates reach past 2038.
+  const std::int64_t days = julianDay(dt.year, dt.month, dt.day) - unixEpochJulianDay;
+  return static_cast<std::uint32_t>(days * 86400 + dt.hour * 3600 + dt.minute * 60);
+}
+
+DosCode JamBase::writeMessage() {
+  if (lineWrapped_) {
+    writeChar(lineEnd);
+    writeChar('\n');
+  }
+  header_.attribute &= ~(attr::typeLocal | attr::typeEcho | attr::typeNet);
+  switch (mailType_) {
+    case MailType::Local: header_.attribute |= attr::typeLocal; break;
+    case MailType::Echo: header_.attribute |= attr::typeEcho; break;
+    case MailType::Net: header_.attribute |= attr::typeNet; break;
+  }
+  header_.revision = 1;
+  header_.dateProcessed = static_cast<std::uint32_t>(dosTimeToUnix(dosNow(files_.dos())));
+  header_.dateWritten = writtenDate();
+  if (!isOpen()) return DosCode::InvalidHandle;
+  if (!lockBase()) return notLocked;
+  const DosCode result = storeMessage();
+  unlockBase();
+  return result;
+}
+
+// Under the lock: text, then header, then the index entry that makes the
+// message visible, so a reader never finds an entry without its header.
+DosCode JamBase::storeMessage() {
+  std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
+  DosCode code = fileSize(*jdt_, jdtSize);
+  if (!isOk(code)) return code;
+  header_.textOffset = jdtSize;
+  header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
+  header_.textLen = static_cast<std::uint32_t>(text_.size());
+  if (!text_.empty()) {
+    code = writeAt(*jdt_, jdtSize, asBytes(text_));
+    if (!isOk(code)) return code;
+  }
+  readWindow_.clear();
+
+  const std::size_t kludgeEnd = subfields_.size();
+  if (!to_.empty()) addSubfield(sub::receiverName, to_);
+  if (!from_.empty()) addSubfield(sub::senderName, from_);
+  if (!subject_.empty()) addSubfield(isFileRequest() ? sub::requestedFile : sub::subject, subject_);
+  if (dest_ != FidoAddress{}) addSubfield(sub::destAddress, formatAddress(dest_));
+  if (orig_ != FidoAddress{}) addSubfield(sub::origAddress, formatAddress(orig_));
+  header_.subfieldLen = static_cast<std::uint32_t>(subfields_.size());
+  Bytes record;
+  ByteWriter out(record);
+  encode(header_, out);
+  out.bytes(subfields_);
+  // The names and addresses belong to this message only.
+  subfields_.resize(kludgeEnd);
+
+  code = fileSize(*jhr_, jhrSize);
+  if (isOk(code)) code = writeAt(*jhr_, jhrSize, record);
+  if (isOk(code)) code = fileSize(*jdx_, jdxSize);
+  if (!isOk(code)) return code;
+  Bytes entry;
+  ByteWriter eo(entry);
+  encode(IndexEntry{jamCrc(to_), jhrSize}, eo);
+  code = writeAt(*jdx_, jdxSize - jdxSize % static_cast<std::uint32_t>(indexEntrySize), entry);
+  if (!isOk(code)) return code;
+  ++baseHeader_.activeMsgs;
+  ++baseHeader_.modCounter;
+  return DosCode::Ok;
+}
+
+void JamBase::rewriteHeader() {
+  if (!isOpen() || !lockBase()) {
+    lastError_ = notLocked;
+    return;
+  }
+  IndexEntry e;
+  DosCode code = loadEntry(e);
+  if (isOk(code) && !e.holdsMessage()) code = noMessage;
+  if (isOk(code)) {
+    Bytes fixed;
+    ByteWriter out(fixed);
+    encode(header_, out);
+    code = writeAt(*jhr_, e.headerOffset, fixed);
+  }
+  unlockBase();
+  lastError_ = code;
+}
+
+void JamBase::deleteMessage() {
+  if (isDeleted()) return;
+  if (!isOpen() || !lockBase()) {
+    lastError_ = notLocked;
+    return;
+  }
+  // The lock refreshed the index; an entry someone else emptied stays so.
+  IndexEntry e;
+  DosCode code = loadEntry(e);
+  if (isOk(code) && !e.holdsMessage()) code = noMessage;
+  if (isOk(code)) {
+    header_.attribute |= attr::deleted;
+    if (baseHeader_.activeMsgs > 0) --baseHeader_.activeMsgs;
+    rewriteHeader();
+    code = lastError_;
+    ++baseHeader_.modCounter;
+    // Only this entry is written: the rest of the cached window may be older
+    // than what other writers have stored since.
+    const DosCode entryCode =
+        writeEntry(static_cast<std::int64_t>(current_) - baseNum(), IndexEntry{});
+    if (isOk(code)) code = entryCode;
+  }
+  unlockBase();
+  lastError_ = code;
+}
+
+}  // namespace qtoss::jam

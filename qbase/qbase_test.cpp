@@ -1,0 +1,163 @@
+#include "qbase/qbase.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "msgbase/jam/jam_records.h"
+#include "platform/memory_dos.h"
+#include "qbase/output.h"
+
+namespace qtoss::qbase {
+namespace {
+
+const std::string baseId = "JC:\\MSGS\\GENERAL";
+
+class QbaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dos_.setNow(LocalTime{2024, 5, 6, 13, 45, 10, 0}); }
+
+  struct Result {
+    int rc;
+    std::string out, err;
+  };
+  Result qbase(std::vector<std::string> args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int rc = run(args, files_, in, out, err);
+    return {rc, out.str(), err.str()};
+  }
+  Result post(const std::string& from, const std::string& to, const std::string& subject,
+              const std::string& text, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"post", baseId, "--from", from, "--to", to, "--subject",
+                                     subject};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qbase(args, text);
+  }
+
+  MemoryDos dos_;
+  SharedFiles files_{dos_};
+};
+
+TEST_F(QbaseTest, PostThenListAndShow) {
+  ASSERT_EQ(post("Sysop", "All", "First", "Hello\nworld\n").rc, exitOk);
+  ASSERT_EQ(post("Joe", "Ann", "Second", "\x01MSGID: 1:2/3 abcd\nPrivate words\n",
+                 {"--private", "--local", "--net", "--orig", "1:2/3", "--dest", "1:2/4"})
+                .rc,
+            exitOk);
+  Result list = qbase({"list", baseId});
+  ASSERT_EQ(list.rc, exitOk) << list.err;
+  EXPECT_EQ(list.out,
+            "     1  05-06-24 13:45  Sysop                 All                   First\n"
+            "     2  05-06-24 13:45  Joe                   Ann                   Second  LP\n");
+
+  Result show = qbase({"show", baseId, "2"});
+  ASSERT_EQ(show.rc, exitOk) << show.err;
+  EXPECT_EQ(show.out,
+            "Message:    2\n"
+            "Date:       05-06-24 13:45\n"
+            "From:       Joe (1:2/3)\n"
+            "To:         Ann (1:2/4)\n"
+            "Subject:    Second\n"
+            "Attributes: local private\n"
+            "Replies:    to 0, first 0, next 0\n"
+            "Control lines:\n"
+            "  ^AMSGID: 1:2/3 abcd\n"
+            "Text:\n"
+            "Private words\n");
+}
+
+TEST_F(QbaseTest, JsonOutput) {
+  ASSERT_EQ(post("S\xc3\xa9n \"Q\"", "All", "Caf\xc3\xa9", "Line 1\nLine 2\n").rc, exitOk);
+  Result list = qbase({"list", baseId, "--json"});
+  ASSERT_EQ(list.rc, exitOk);
+  EXPECT_EQ(list.out,
+            "[\n  {\"number\":1,\"date\":\"05-06-24\",\"time\":\"13:45\",\"from\":\"S\xc3\xa9n "
+            "\\\"Q\\\"\",\"to\":\"All\",\"subject\":\"Caf\xc3\xa9\",\"attributes\":[]}\n]\n");
+  Result show = qbase({"--json", "show", baseId, "1"});
+  ASSERT_EQ(show.rc, exitOk);
+  EXPECT_NE(show.out.find("\"text\":\"Line 1\\nLine 2\\n\""), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\"controlLines\":[]"), std::string::npos);
+  EXPECT_EQ(qbase({"list", "JC:\\EMPTY", "--json"}).rc, exitFailed);
+}
+
+TEST_F(QbaseTest, TextIsStoredAsCodePage437) {
+  ASSERT_EQ(post("A", "B", "C", "\xc3\xa4\xe2\x82\xac\n").rc, exitOk);  // a-umlaut, euro sign
+  EXPECT_EQ(dos_.fileText("C:\\MSGS\\GENERAL.jdt"), "\x84?\r");
+}
+
+TEST_F(QbaseTest, ErrorsAreOneLine) {
+  ASSERT_EQ(post("A", "B", "C", "x\n").rc, exitOk);
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;
+  } cases[] = {
+      {{"list", "XC:\\MSGS\\GENERAL"}, exitUsage, "qbase: bad base id"},
+      {{"list", ""}, exitUsage, "qbase: bad base id"},
+      {{"list", "JC:\\NOWHERE\\X"}, exitFailed, "qbase: no base at C:\\NOWHERE\\X"},
+      {{"check", "JC:\\NOWHERE\\X"}, exitFailed, "qbase: no base at"},
+      {{"show", baseId, "9"}, exitFailed, "qbase: no message 9"},
+      {{"show", baseId, "x"}, exitUsage, "qbase: show needs a message number"},
+      {{"post", baseId, "--from", "a"}, exitUsage, "qbase: post needs --to"},
+      {{"post", baseId, "--from", "a", "--to", "b", "--subject", "c", "--orig", "x:y"}, exitUsage,
+       "qbase: --orig: not an address"},
+      {{"frob", baseId}, exitUsage, "qbase: unknown command frob"},
+      {{"list", baseId, "--bogus"}, exitUsage, "qbase: unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Result r = qbase(c.args);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+}
+
+TEST_F(QbaseTest, CheckNamesDamage) {
+  ASSERT_EQ(post("A", "B", "C", "0123456789\n").rc, exitOk);
+  Result clean = qbase({"check", baseId});
+  EXPECT_EQ(clean.rc, exitOk);
+  EXPECT_EQ(clean.out, "1 messages, 0 damaged, 0 warnings\n");
+
+  std::string jhr = dos_.fileText("C:\\MSGS\\GENERAL.jhr");
+  putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(jhr.data()) + 12, 4), 5);
+  dos_.putFile("C:\\MSGS\\GENERAL.jhr", jhr);
+  Result warned = qbase({"check", baseId});
+  EXPECT_EQ(warned.rc, exitOk);
+  EXPECT_EQ(warned.out,
+            "warning: base header counts 5 active messages, the index holds 1\n"
+            "1 messages, 0 damaged, 1 warnings\n");
+
+  putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(jhr.data()) + 1024 + 64, 4), 99);
+  dos_.putFile("C:\\MSGS\\GENERAL.jhr", jhr);
+  Result bad = qbase({"check", baseId});
+  EXPECT_EQ(bad.rc, exitFailed);
+  EXPECT_NE(bad.out.find("damage: message 1: text (offset 0, length 99) runs past the end of .jdt"),
+            std::string::npos)
+      << bad.out;
+  // show and list report the damaged text and fail, without crashing.
+  Result show = qbase({"show", baseId, "1"});
+  EXPECT_EQ(show.rc, exitFailed);
+  EXPECT_NE(show.err.find("text cannot be read whole"), std::string::npos);
+}
+
+TEST_F(QbaseTest, ListReportsUnreadableHeaders) {
+  ASSERT_EQ(post("A", "B", "C", "x\n").rc, exitOk);
+  ASSERT_EQ(post("D", "E", "F", "y\n").rc, exitOk);
+  std::string jdx = dos_.fileText("C:\\MSGS\\GENERAL.jdx");
+  putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(jdx.data()) + 4, 4), 0x7000000);
+  dos_.putFile("C:\\MSGS\\GENERAL.jdx", jdx);
+  Result list = qbase({"list", baseId});
+  EXPECT_EQ(list.rc, exitFailed);
+  EXPECT_EQ(list.err, "qbase: message 1: header cannot be read: ReadFault(30)\n");
+  EXPECT_NE(list.out.find("     2  "), std::string::npos);
+}
+
+TEST(QbaseOutputTest, Conversions) {
+  EXPECT_EQ(display("a\x01" "b\x84"), "a^Ab\xc3\xa4");
+  EXPECT_EQ(jsonString("q\"\\\x01\n"), "\"q\\\"\\\\\\u0001\\n\"");
+  EXPECT_EQ(fromUtf8("x\xc3\xa4\xff"), "x\x84?");
+}
+
+}  // namespace
+}  // namespace qtoss::qbase

@@ -99,6 +99,16 @@ void MessagesDatWriter::finish() {
   out_.flush();
 }
 
+std::string messagesDatFromReply(std::string_view replyMsg, const PacketOptions& options) {
+  std::string first(qwkBlock, ' ');
+  put(first, 0, qwkBlock, options.packetHeader);
+  std::string dat = first;
+  if (replyMsg.size() > qwkBlock) dat += replyMsg.substr(qwkBlock);
+  for (const auto& b : options.trailingBlocks) dat += fitBlock(b);
+  if (options.truncateTo && *options.truncateTo < dat.size()) dat.resize(*options.truncateTo);
+  return dat;
+}
+
 std::string buildControlDat(std::string_view bbsId, const std::vector<PacketConference>& confs,
                             std::optional<std::string> announcedMinusOne) {
   std::string s;

@@ -95,6 +95,10 @@ class MessagesDatWriter {
   std::uint64_t written_ = 0;
 };
 
+// A reply file <bbsid>.MSG turned into the MESSAGES.DAT a hub would send
+// back: the same message blocks behind a packet header block.
+std::string messagesDatFromReply(std::string_view replyMsg, const PacketOptions& options = {});
+
 struct PacketConference {
   std::uint16_t number = 0;
   std::string name;

@@ -1,0 +1,218 @@
+#include "tosser/reflow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/jam/jam_base.h"
+#include "platform/memory_dos.h"
+
+namespace qtoss {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A JAM base in memory holding one message with the given text.
+class ReflowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.setLockRetryDelay(0);
+    base_ = std::make_unique<jam::JamBase>(files_);
+    base_->setBasePath("C:\\MSGS\\REFLOW");
+    ASSERT_EQ(base_->createBase(200, 10), DosCode::Ok);
+    ASSERT_EQ(base_->openBase(), DosCode::Ok);
+  }
+
+  void store(const std::string& text, const Lines& kludges = {}) {
+    base_->startNewMessage();
+    base_->setTo("All");
+    base_->setFrom("Writer");
+    base_->setSubject("Reflow");
+    for (const auto& k : kludges) base_->writeKludge(k);
+    base_->writeText(text);
+    ASSERT_EQ(base_->writeMessage(), DosCode::Ok);
+    base_->seekFirst(base_->getHighMsgNum());
+    ASSERT_TRUE(base_->seekFound());
+    base_->readHeader();
+    base_->startText();
+  }
+
+  Lines reflow(const std::string& text, bool isLocal, const Lines& kludges = {}) {
+    store(text, kludges);
+    Lines out;
+    tearSeen_ = reflowText(*base_, isLocal, [&](std::string_view l) { out.emplace_back(l); });
+    return out;
+  }
+
+  std::vector<TextChunk> chunks(const std::string& text) {
+    store(text);
+    std::vector<TextChunk> out;
+    do {
+      out.push_back(readChunk(*base_));
+    } while (out.back().end != ChunkEnd::TextEnd && out.size() < 1000);
+    return out;
+  }
+
+  MemoryDos dos_;
+  SharedFiles files_{dos_};
+  std::unique_ptr<jam::JamBase> base_;
+  bool tearSeen_ = false;
+};
+
+std::string words(std::size_t n, const std::string& word) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i ? " " : "") + word + std::to_string(i % 10);
+  return s;
+}
+
+std::string joined(const Lines& lines) {
+  std::string s;
+  for (const auto& l : lines) s += (s.empty() ? "" : " ") + l;
+  return s;
+}
+
+TEST_F(ReflowTest, ChunksEndAtCrSoftBlankFullAndTextEnd) {
+  const std::string soft = std::string(121, 'a') + " rest";
+  const std::string run(300, 'b');
+  auto c = chunks("short\r" + soft + "\r" + run + "\rtail");
+  // The base ends an unterminated last line with CR LF when it stores it.
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_EQ(c[0].text, "short");
+  EXPECT_EQ(c[0].end, ChunkEnd::LineEnd);
+  EXPECT_EQ(c[1].text, std::string(121, 'a') + " ");  // the blank stays at its end
+  EXPECT_EQ(c[1].end, ChunkEnd::SoftBreak);
+  EXPECT_EQ(c[2].text, "rest");
+  EXPECT_EQ(c[3].text, std::string(255, 'b'));         // split, not cut
+  EXPECT_EQ(c[3].end, ChunkEnd::Full);
+  EXPECT_EQ(c[4].text, std::string(45, 'b'));
+  EXPECT_EQ(c[4].end, ChunkEnd::LineEnd);
+  EXPECT_EQ(c[5].text, "tail");
+  EXPECT_EQ(c[5].end, ChunkEnd::LineEnd);
+  EXPECT_EQ(c[6].text, "");
+  EXPECT_EQ(c[6].end, ChunkEnd::TextEnd);
+}
+
+TEST_F(ReflowTest, ChunksLeaveOutLfAndNul) {
+  auto c = chunks(std::string("a\nb\0c\r", 6));
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c[0].text, "abc");
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool isLocal;
+  Lines expected;
+};
+
+TEST_F(ReflowTest, Cases) {
+  const std::string hundred = words(20, "word");  // 20 x 5 + 19 = 119 characters
+  const std::string line100 = hundred.substr(0, 100);
+  const std::string url = "http://example.org/" + std::string(90, 'x');
+  const std::string longControl = "\x01PATH: " + words(20, "1/1");
+  const std::string longOrigin = " * Origin: " + words(16, "Name") + " (1:2/3)";
+  const std::vector<Case> cases = {
+      {"100-character line", line100 + "\r", false,
+       {line100.substr(0, line100.rfind(' ', 76)), line100.substr(line100.rfind(' ', 76) + 1)}},
+      {"local message with editor tear and own origin",
+       "Hello\r\r--- GoldED+/LNX 1.1.5\r * Origin: My own BBS (1:2/3)\r", true,
+       {"Hello", "", "---"}},
+      {"foreign message keeps its origin", "Hi\r--- Ed\r * Origin: Far away (1:9/9)\r", false,
+       {"Hi", "---", " * Origin: Far away (1:9/9)"}},
+      {"tear ---", "a\r---\rb\r", false, {"a", "---", "b"}},
+      {"tear ___ exactly", "a\r___\r____\r", false, {"a", "---", "____"}},
+      {"tear ***", "a\r*** Editor\r", false, {"a", "---"}},
+      {"tear -!-", "a\r-!- Editor\r", false, {"a", "---"}},
+      {"-- is no tear", "a\r--\r", false, {"a", "--"}},
+      {"second tear dropped", "a\r--- one\r*** two\rb\r", false, {"a", "---", "b"}},
+      {"empty lines after the tear", "a\r\r---\r\r\rb\r\r", false, {"a", "", "---", "b"}},
+      {"control lines dropped", "\x01MSGID: 1:2/3 1\rtext\r\x01" "PATH: 1/1\rSEEN-BY: 1/1\r", false,
+       {"text", "SEEN-BY: 1/1"}},
+      {"long control line dropped whole", "before\r" + longControl + "\rafter\r", false,
+       {"before", "after"}},
+      {"long local origin dropped whole", "x\r" + longOrigin + "\r", true, {"x"}},
+      {"soft carriage returns removed", "one\x8Dtwo\r\x8D\r", false, {"onetwo", ""}},
+      {"URL without a blank in 77 columns", url + " and more words\r", false,
+       {url, "and more words"}},
+      {"run without any blank stays whole", std::string(600, 'z') + "\rnext\r", false,
+       {std::string(600, 'z'), "next"}},
+      {"carried piece starting with --- is text",
+       std::string(70, 'a') + " ---continued text\rlast\r", false,
+       {std::string(70, 'a'), "---continued text", "last"}},
+      {"line of exactly 78 stays", std::string(77, 'a') + "b\r", false,
+       {std::string(77, 'a') + "b"}},
+      {"wrap at a trailing blank leaves no empty line", std::string(79, 'a') + " \rn\r", false,
+       {std::string(79, 'a'), "n"}},
+      {"empty text", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reflow(c.text, c.isLocal), c.expected);
+  }
+}
+
+// Texts as other writers leave them: no CR after the last line.
+TEST(TextReflowTest, UnterminatedLastLineIsKeptAndBlankFillIsNot) {
+  Lines out;
+  TextReflow r(false, [&](std::string_view l) { out.emplace_back(l); });
+  r.feed({"first", ChunkEnd::LineEnd});
+  r.feed({"last words", ChunkEnd::TextEnd});
+  r.finish();
+  EXPECT_EQ(out, (Lines{"first", "last words"}));
+
+  out.clear();
+  TextReflow fill(false, [&](std::string_view l) { out.emplace_back(l); });
+  fill.feed({"first", ChunkEnd::LineEnd});
+  fill.feed({"   ", ChunkEnd::TextEnd});
+  fill.finish();
+  EXPECT_EQ(out, Lines{"first"});
+
+  out.clear();
+  TextReflow cut(false, [&](std::string_view l) { out.emplace_back(l); });
+  cut.feed({std::string(100, 'q') + " ", ChunkEnd::SoftBreak});
+  cut.feed({"end", ChunkEnd::TextEnd});
+  cut.finish();
+  EXPECT_EQ(out, (Lines{std::string(100, 'q'), "end"}));
+}
+
+TEST_F(ReflowTest, ParagraphWithoutCrIsReflowedWithoutSplittingWords) {
+  const std::string para = words(67, "word").substr(0, 400);  // 400 characters
+  ASSERT_EQ(para.size(), 400u);
+  const Lines out = reflow(para + "\r", false);
+  ASSERT_GE(out.size(), 6u);
+  for (const auto& l : out) {
+    EXPECT_LE(l.size(), 78u) << l;
+    EXPECT_FALSE(l.empty());
+    EXPECT_NE(l.front(), ' ');
+  }
+  EXPECT_EQ(joined(out), para);
+}
+
+TEST_F(ReflowTest, LongSoftWrappedParagraphStaysWhole) {
+  // 2000 characters in one stored line: many chunks, rejoined and re-wrapped.
+  std::string para;
+  for (int i = 0; para.size() < 2000; ++i) para += "w" + std::to_string(i) + " ";
+  para.pop_back();
+  const Lines out = reflow(para + "\rend\r", false);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "end");
+  Lines body(out.begin(), out.end() - 1);
+  for (const auto& l : body) EXPECT_LE(l.size(), 78u);
+  EXPECT_EQ(joined(body), para);
+}
+
+TEST_F(ReflowTest, KludgesOfTheBaseAreDropped) {
+  const Lines out = reflow("Body\r", false, {"\x01MSGID: 1:2/3 12345678", "\x01PID: test"});
+  EXPECT_EQ(out, Lines{"Body"});
+  EXPECT_FALSE(tearSeen_);
+}
+
+TEST_F(ReflowTest, TearSeenIsReported) {
+  reflow("a\r--- x\r", false);
+  EXPECT_TRUE(tearSeen_);
+}
+
+}  // namespace
+}  // namespace qtoss

@@ -183,13 +183,13 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
   line.startsLine = !continuing_;
   continuing_ = false;
   bool allPadding = true;
+  const auto end = static_cast<std::uint8_t>(qwk::lineEnd);
   while (!endOfMessage_) {
-    const std::uint8_t c = textBlock_[blockPos_];
-    if (c == static_cast<std::uint8_t>(qwk::lineEnd)) {
-      line.end = QwkLineEnd::Complete;
-      return advanceText();
-    }
     if (line.text.size() == qwk::maxLine) {
+      if (textBlock_[blockPos_] == end) {  // a line of exactly maxLine characters
+        line.end = QwkLineEnd::Complete;
+        return advanceText();
+      }
       bool padding = false;
       if (allPadding) {
         if (DosCode rc = restIsPadding(padding); !isOk(rc)) return rc;
@@ -204,8 +204,22 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
       }
       break;
     }
-    line.text += static_cast<char>(c);
-    if (!isPaddingByte(c)) allPadding = false;
+    // Take the run of this block up to a 0xE3, the block's end or the
+    // piece's limit in one step; the last byte taken goes through
+    // advanceText, which moves on to the next block.
+    const std::size_t avail =
+        std::min(qwk::blockSize - blockPos_, qwk::maxLine - line.text.size());
+    const std::uint8_t* run = textBlock_.data() + blockPos_;
+    const auto* stop = std::find(run, run + avail, end);
+    const auto n = static_cast<std::size_t>(stop - run);
+    line.text.append(reinterpret_cast<const char*>(run), n);
+    if (allPadding) allPadding = std::all_of(run, stop, isPaddingByte);
+    if (n < avail) {  // stopped at a 0xE3
+      blockPos_ += n;
+      line.end = QwkLineEnd::Complete;
+      return advanceText();
+    }
+    blockPos_ += n - 1;
     if (DosCode rc = advanceText(); !isOk(rc)) return rc;
   }
   // The message ended without a 0xE3 after this text.

@@ -143,6 +143,27 @@ TEST_F(RepWriterTest, MessageCases) {
   }
 }
 
+TEST_F(RepWriterTest, NameSettersCutAndUpperCaseLettersOnly) {
+  struct Case {
+    bool upper;
+    std::string name, wantTo, wantFrom;
+  } cases[] = {
+      {false, "", "All", ""},
+      {true, "", "ALL", ""},
+      {true, "j\x82r\x94me sysop", "J\x82R\x94ME SYSOP", "J\x82R\x94ME SYSOP"},
+      {false, std::string(30, 'n'), std::string(25, 'n'), std::string(25, 'n')},
+      {true, "abcdefghijklmnopqrstuvwxyz123", "ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w_.setUpperCaseNames(c.upper);
+    w_.setHeaderTo(c.name);
+    w_.setHeaderFrom(c.name);
+    EXPECT_EQ(w_.header().to, c.wantTo);
+    EXPECT_EQ(w_.header().from, c.wantFrom);
+  }
+}
+
 TEST_F(RepWriterTest, TextFillingTheLastBlockGetsABlankBlock) {
   ASSERT_EQ(w_.createRep("C:\\WORK", "MYHUB"), DosCode::Ok);
   ASSERT_EQ(w_.beginMessage(), DosCode::Ok);

@@ -26,8 +26,7 @@ constexpr std::size_t conferenceOffset = 123;
 constexpr std::size_t netTagOffset = 127;
 
 std::string fieldText(std::span<const std::uint8_t> block, Field f) {
-  std::string s = asText(block.subspan(f.offset, f.width));
-  return s;
+  return asText(block.subspan(f.offset, f.width));
 }
 
 void putField(std::span<std::uint8_t> block, Field f, std::string_view text) {

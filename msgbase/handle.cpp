@@ -11,11 +11,13 @@ bool MsgBaseHandle::openOrCreate(std::string_view baseId) {
   release();
   if (!factory_(baseId, files_, base_) || !base_) {
     release();
+    lastOpenError_ = DosCode::InvalidFunction;
     return false;
   }
   // Whether the new base is usable is decided by opening it.
   if (!base_->baseExists()) (void)base_->createBase(newBaseMaxMsgs, newBaseKeepDays);
-  if (base_->openBase() != DosCode::Ok) {
+  lastOpenError_ = base_->openBase();
+  if (lastOpenError_ != DosCode::Ok) {
     release();
     return false;
   }

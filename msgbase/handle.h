@@ -19,6 +19,9 @@ class MsgBaseHandle {
   // Builds the base, creates it (200 messages, 10 days) when it does not
   // exist, and opens it. False leaves the handle empty.
   bool openOrCreate(std::string_view baseId);
+  // Why the last openOrCreate failed: the open's code, or InvalidFunction
+  // when no object could be built for the id. Ok after a success.
+  DosCode lastOpenError() const { return lastOpenError_; }
   // closeBase and release; true when the base closed without error.
   bool close();
   // Destroys the held base without closing it.
@@ -32,6 +35,7 @@ class MsgBaseHandle {
   SharedFiles& files_;
   MsgBaseFactory factory_;
   std::unique_ptr<MsgBase> base_;
+  DosCode lastOpenError_ = DosCode::Ok;
 };
 
 }  // namespace qtoss

@@ -100,6 +100,10 @@ void Run::prepareWorkDirectory() {
 
 void Run::deleteHubPackets() {
   const std::string prefix = s_.settings.qwkPath;
+  if (s_.tossedPackets) {
+    for (const std::string& name : *s_.tossedPackets) (void)s_.dos.remove(prefix + name);
+    return;
+  }
   FindState found;
   if (!isOk(s_.dos.findFirst(prefix + s_.bbsId + ".Q*", attr::archive, found))) return;
   do {
@@ -203,7 +207,7 @@ int runTosser(const std::vector<std::string>& args, DosServices& dos, RunPipelin
     }
     throw;
   }
-  return 0;
+  return state.exitCode;
 }
 
 }  // namespace qtoss

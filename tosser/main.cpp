@@ -6,6 +6,7 @@
 #include "platform/posix_dos.h"
 #include "tosser/ansi_console.h"
 #include "tosser/driver.h"
+#include "tosser/import.h"
 #include "tosser/run_aborted.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   qtoss::PosixDos dos;
   std::unique_ptr<qtoss::AnsiConsole> console;
   if (qtoss::standardOutputIsTerminal()) console = std::make_unique<qtoss::AnsiConsole>(std::cout);
-  qtoss::PendingPipeline pipeline;
+  qtoss::TossingPipeline pipeline(dos);
   try {
     return qtoss::runTosser(args, dos, pipeline, console.get(), std::cout);
   } catch (const qtoss::RunAborted& stop) {

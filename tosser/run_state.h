@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "msgbase/shared_file.h"
 #include "platform/cell_grid.h"
@@ -62,6 +64,14 @@ struct RunState {
   bool markSent = true;
   std::string currentOriginLine;
   std::string currentHubOriginLine;
+
+  // Set by an import that keeps track of its packets: only these names in
+  // QWKPATH are deleted at the end of the run, so a packet that arrived
+  // during the run, or one holding a message that could not be stored,
+  // stays. Unset: every <bbsid>.Q* is deleted.
+  std::optional<std::vector<std::string>> tossedPackets;
+  // The exit code of a run that ends without a stop (0 unless mail was kept back).
+  int exitCode = 0;
 
   void releaseTimeSlice() { dos.releaseTimeSlice(); }
 };

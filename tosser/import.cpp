@@ -1,0 +1,311 @@
+#include "tosser/import.h"
+
+#include <algorithm>
+#include <set>
+
+#include "msgbase/base_id.h"
+#include "platform/dos_path.h"
+#include "tosser/run_aborted.h"
+
+using qtoss::dospath::equalsNoCase;
+using qtoss::dospath::upperAscii;
+
+namespace qtoss {
+
+namespace {
+
+constexpr std::string_view messagesFile = "MESSAGES.DAT";
+
+std::string extensionOf(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string() : upperAscii(name.substr(dot + 1));
+}
+
+bool startsWithSysop(std::string_view name) {
+  return name.size() >= 5 && equalsNoCase(name.substr(0, 5), "SYSOP");
+}
+
+bool isConferenceBaseType(char c) {
+  switch (c) {
+    case 'F': case 'H': case 'J': case 'S':
+    case 'f': case 'h': case 'j': case 's':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The directory that must exist before the base can be made: JAM and Squish
+// name a file prefix (its directory is wanted), Hudson a directory followed
+// by a three-digit board number, *.MSG a directory.
+std::string baseDirectory(std::string_view baseId) {
+  std::string location = baseLocation(baseId);
+  switch (baseTypeLetter(baseId)) {
+    case 'H':
+      location = location.substr(0, location.size() >= 3 ? location.size() - 3 : 0);
+      break;
+    case 'J':
+    case 'S': {
+      const std::size_t sep = location.find_last_of("\\/");
+      location = sep == std::string::npos ? std::string() : location.substr(0, sep);
+      break;
+    }
+    default:
+      break;
+  }
+  return location;
+}
+
+[[noreturn]] void stopOn(DosCode rc, const std::string& what) {
+  throw RunAborted(rc, what + " (" + dosCodeName(rc) + ")");
+}
+
+}  // namespace
+
+void orderPackets(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string ea = extensionOf(a), eb = extensionOf(b);
+    const bool qa = ea == "QWK", qb = eb == "QWK";
+    if (qa != qb) return qa;
+    return ea < eb;
+  });
+}
+
+Importer::Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory)
+    : run_(run), unpack_(std::move(unpack)), handle_(run.files, std::move(factory)),
+      packet_(run.dos) {
+  packet_.setUpperCaseNames(run.settings.upperCaseNames);
+  if (run.settings.dupeCheck) journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
+}
+
+Importer::~Importer() { closeBase(); }
+
+// ------------------------------------------------------------ the run
+
+void Importer::importRun() {
+  run_.tossedPackets.emplace();
+  std::set<std::string> handled;  // upper-cased names already tossed or kept
+  const std::string pattern = run_.settings.qwkPath + run_.bbsId + ".Q*";
+  for (;;) {
+    std::vector<std::string> round;
+    FindState found;
+    if (isOk(run_.dos.findFirst(pattern, attr::archive, found))) {
+      do {
+        if (!handled.contains(upperAscii(found.current.name))) round.push_back(found.current.name);
+      } while (isOk(run_.dos.findNext(found)));
+    }
+    if (round.empty()) break;
+    orderPackets(round);
+    if (round.size() > packetListSize) round.resize(packetListSize);
+    for (const std::string& name : round) {
+      handled.insert(upperAscii(name));
+      if (tossPacket(name)) {
+        run_.tossedPackets->push_back(name);
+      } else {
+        run_.exitCode = keptMailExitCode;
+        note("Kept " + name + " in the QWK directory: not all of its mail was stored");
+      }
+    }
+  }
+  if (journal_) {
+    if (DosCode rc = journal_->close(); !isOk(rc)) {
+      stopOn(rc, std::string(dupesFileName) + ": cannot write the duplicate keys");
+    }
+  }
+}
+
+void Importer::logConferenceCount() {
+  const RunTotals& t = run_.totals;
+  if (t.currentConference != -1 && t.conferenceImported > 0) {
+    note("Imported " + std::to_string(t.conferenceImported) + " from " +
+         run_.conferenceNames.conferenceName(static_cast<std::uint16_t>(t.currentConference)));
+  }
+}
+
+bool Importer::tossPacket(const std::string& name) {
+  run_.screen.showAt(20, 4, "Processing " + name);
+  note("Processing " + name);
+  const std::string& work = run_.settings.workPath;
+  // A MESSAGES.DAT left by the packet before must not pass for this one's
+  // when this one fails to unpack.
+  (void)run_.dos.remove(qwk::packetFilePath(work, messagesFile));
+  unpack_(run_.settings.qwkPath + name, work);
+
+  logConferenceCount();
+  run_.totals.currentConference = -1;
+
+  if (DosCode rc = packet_.openPacket(work); !isOk(rc)) {
+    stopOn(rc, name + ": no MESSAGES.DAT after unpacking the packet");
+  }
+  packet_.startMessages();
+  if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) stopOn(rc, name + ": cannot read MESSAGES.DAT");
+
+  bool whole = true;
+  while (!packet_.atEnd()) {
+    if (run_.settings.convertIncoming) convertNames();
+    run_.screen.spinner();
+    const std::uint16_t conference = packet_.header().conference;
+    if (run_.totals.currentConference != conference) changeConference(conference);
+
+    if (!baseIdForConference(conference).empty() && !storeCurrent(name)) whole = false;
+
+    if (!packet_.atEnd()) {
+      packet_.nextMessage();
+      if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) {
+        stopOn(rc, name + ": cannot read MESSAGES.DAT");
+      }
+    }
+  }
+  closeBase();
+  run_.releaseTimeSlice();
+  (void)packet_.closePacket();
+  return whole;
+}
+
+void Importer::convertNames() {
+  const std::string& hubSysop = run_.settings.hubSysopName;
+  if (startsWithSysop(packet_.header().to)) packet_.setHeaderTo(hubSysop);
+  if (startsWithSysop(packet_.header().from)) packet_.setHeaderFrom(hubSysop);
+}
+
+// Posts the current message; false when it was not stored (or only in part).
+bool Importer::storeCurrent(const std::string& packetName) {
+  const qwk::QwkHeader& h = packet_.header();
+  const std::string which = packetName + " message #" + std::to_string(h.messageNumber) +
+                            " (conference " + std::to_string(h.conference) + ")";
+  if (handle_.empty()) {
+    note("Not stored: " + which + ": cannot open " + openBaseId_ + " (" +
+         dosCodeName(openError_) + ")");
+    return false;
+  }
+  shareLock();
+  const PostResult r = postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get()});
+  bool stored = true;
+  if (r.outcome == PostOutcome::Failed) {
+    note("Not stored: " + which + " in " + openBaseId_ + " (" + dosCodeName(r.code) + ")");
+    stored = false;
+  }
+  if (packet_.messageTruncated()) {
+    note("Damaged packet: " + which + " runs past the end of MESSAGES.DAT");
+    stored = false;
+  }
+  return stored;
+}
+
+// ------------------------------------------------------------ conferences
+
+void Importer::changeConference(std::uint16_t conference) {
+  logConferenceCount();
+  run_.totals.conferenceImported = 0;
+  run_.totals.currentConference = conference;
+  closeBase();
+  openBaseWithDirs(baseIdForConference(conference));
+  if (!handle_.empty()) {
+    lockHeld_ = handle_->lockBase();
+    lockSince_ = run_.dos.monotonicMs();
+  }
+  if (run_.badBaseFlag) {
+    run_.totals.bad += 1;
+  } else {
+    std::uint8_t origin = run_.conferences.conferenceOrigin(conference);
+    if (origin > originLineCount) origin = 0;
+    run_.currentOriginLine = run_.settings.originLines[origin];
+    run_.currentHubOriginLine = run_.settings.hubOriginLines[origin];
+    run_.markSent = !run_.conferences.conferenceLeaveUnsent(conference);
+  }
+}
+
+std::string Importer::baseIdForConference(std::uint16_t conference) {
+  const TosserSettings& s = run_.settings;
+  bool bad = true;
+  std::string candidate;
+  switch (s.badMode) {
+    case BadMode::Auto:
+      candidate = "J" + s.autoJamPath + autoJamName(run_.conferenceNames, conference);
+      candidate.resize(std::min(candidate.size(), maxConferenceBaseId));
+      break;
+    case BadMode::Keep:
+      candidate = s.badBaseId;
+      break;
+    case BadMode::Ignore:
+      break;
+  }
+  if (std::string own = run_.conferences.conferenceBaseId(conference); !own.empty()) {
+    candidate = std::move(own);
+    bad = false;
+  }
+  if (s.badMode == BadMode::Auto && bad) {
+    run_.conferences.addConference(candidate, minOriginNumber, conference, false);
+    if (DosCode rc = appendConferenceLine(run_.dos, run_.bbsId, conference, candidate); !isOk(rc)) {
+      stopOn(rc, run_.bbsId + ".CFG: cannot append the new conference line");
+    }
+    note("Created new JAM area " + candidate);
+  }
+  if (!candidate.empty() && !isConferenceBaseType(candidate.front())) {
+    note("Bad Base Type: " + candidate);
+    bad = true;
+    candidate = s.badBaseId;
+  }
+  run_.badBaseFlag = bad;
+  return candidate;
+}
+
+void Importer::openBaseWithDirs(std::string baseId) {
+  if (baseId.empty()) {
+    baseId = run_.settings.badBaseId;
+    run_.badBaseFlag = true;
+    if (baseId.empty()) return;
+  }
+  openBaseId_ = baseId;
+  bool open = handle_.openOrCreate(baseId);
+  run_.releaseTimeSlice();
+  if (!open) {
+    if (const std::string dir = baseDirectory(baseId); !dir.empty()) {
+      (void)run_.files.makeDirPath(dir);
+    }
+    open = handle_.openOrCreate(baseId);
+    run_.releaseTimeSlice();
+  }
+  if (!open) {
+    openError_ = handle_.lastOpenError();
+    note("Cannot open " + baseId + " (" + dosCodeName(openError_) + ")");
+    return;
+  }
+  openError_ = DosCode::Ok;
+  handle_->setMailType(MailType::Echo);
+}
+
+void Importer::closeBase() {
+  if (handle_.empty()) return;
+  if (lockHeld_) (void)handle_->unlockBase();
+  lockHeld_ = false;
+  (void)handle_.close();
+}
+
+// Other writers of the base give up after a few seconds of waiting for the
+// lock, so a long conference lets go of it between two messages.
+void Importer::shareLock() {
+  if (!lockHeld_) return;
+  const std::uint64_t now = run_.dos.monotonicMs();
+  if (now - lockSince_ < lockSliceMs) return;
+  (void)handle_->unlockBase();
+  run_.releaseTimeSlice();
+  lockHeld_ = handle_->lockBase();
+  lockSince_ = run_.dos.monotonicMs();
+}
+
+// ------------------------------------------------------------ the pipeline
+
+TossingPipeline::TossingPipeline(DosServices& dos)
+    : runner_(dos, spawner_), archivers_(dos, runner_) {}
+
+bool TossingPipeline::importRun(RunState& run) {
+  Importer importer(run, [this, &run](const std::string& archive, const std::string& target) {
+    (void)archivers_.detectArchiver(run.settings.archivers, archive, target);
+    run.releaseTimeSlice();
+  });
+  importer.importRun();
+  return true;
+}
+
+}  // namespace qtoss

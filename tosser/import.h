@@ -1,0 +1,109 @@
+// The import run: finds the hub's packets in QWKPATH, unpacks each into the
+// work directory and tosses every message into the base its conference maps
+// to (the bad base, nothing, or a JAM area made on the spot for a conference
+// without one).
+//
+// Mail is never given up silently: a message that cannot be stored is
+// logged with its base id and code, its packet stays in QWKPATH and the run
+// ends with keptMailExitCode. Fully tossed packets are deleted by the driver
+// at the end of the run (RunState::tossedPackets).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/factory.h"
+#include "msgbase/handle.h"
+#include "runner/posix_spawner.h"
+#include "runner/run_program.h"
+#include "tosser/archivers.h"
+#include "tosser/pipeline.h"
+#include "tosser/post_message.h"
+#include "tosser/qwk/qwk_message_file.h"
+#include "tosser/run_state.h"
+
+namespace qtoss {
+
+// Exit code of a run that kept a packet back because a message in it could
+// not be stored, or because its MESSAGES.DAT is damaged.
+inline constexpr int keptMailExitCode = 100;
+// Packets tossed per round; later packets are found and tossed in further rounds.
+inline constexpr std::size_t packetListSize = 20;
+// Longest time the tosser holds a base's lock before letting other writers in.
+inline constexpr std::uint64_t lockSliceMs = 1000;
+
+// Unpacks the archive at archivePath into targetDir (a failure shows only as
+// missing files afterwards).
+using PacketUnpacker =
+    std::function<void(const std::string& archivePath, const std::string& targetDir)>;
+
+// The .QWK packet first, then ascending extension (Q01 before Q02 before
+// Q10), extensions compared without regard to case.
+void orderPackets(std::vector<std::string>& names);
+
+class Importer {
+ public:
+  Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory = createMsgBase);
+  ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  // Tosses every packet of the hub, in rounds of packetListSize, and fills
+  // run.tossedPackets. A required file that fails throws RunAborted.
+  void importRun();
+  // Unpacks and tosses one packet (a name in QWKPATH). False when it must be
+  // kept: a message could not be stored, or its file is damaged.
+  bool tossPacket(const std::string& name);
+  // The base for a conference's messages; sets run.badBaseFlag. May create
+  // the conference's JAM area (BAD=AUTO) and append its line to <bbsid>.CFG.
+  std::string baseIdForConference(std::uint16_t conference);
+  // Opens (creating when missing) baseId, or the bad base for an empty id,
+  // into the handle; makes the base's directories and tries once more when
+  // the first open fails.
+  void openBaseWithDirs(std::string baseId);
+
+  MsgBaseHandle& handle() { return handle_; }
+
+ private:
+  void note(const std::string& text) { run_.log.logLine(text); }
+  void convertNames();
+  void changeConference(std::uint16_t conference);
+  void closeBase();
+  void shareLock();
+  bool storeCurrent(const std::string& packetName);
+  void logConferenceCount();
+
+  RunState& run_;
+  PacketUnpacker unpack_;
+  MsgBaseHandle handle_;
+  QwkMessageFile packet_;
+  std::unique_ptr<DupeJournal> journal_;
+  std::string openBaseId_;            // the id the handle holds (or failed to open)
+  DosCode openError_ = DosCode::Ok;   // why it failed to open
+  bool lockHeld_ = false;
+  std::uint64_t lockSince_ = 0;
+};
+
+// The pipeline the qtoss program runs: the import of this file; the other
+// directions do nothing yet.
+class TossingPipeline final : public RunPipeline {
+ public:
+  explicit TossingPipeline(DosServices& dos);
+
+  bool importRun(RunState& run) override;
+  bool decryptRun(RunState&) override { return false; }
+  void exportRun(RunState&) override {}
+  void retossBadMessages(RunState&) override {}
+  void importTextFiles(RunState&) override {}
+
+ private:
+  PosixSpawner spawner_;
+  Runner runner_;
+  Archivers archivers_;
+};
+
+}  // namespace qtoss

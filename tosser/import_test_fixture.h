@@ -1,0 +1,142 @@
+// Shared by the posting and import tests: a run over MemoryDos (optionally
+// through FaultyDos), packets held as MESSAGES.DAT bytes that a fake
+// unpacker puts into the work directory, and JAM bases read back message
+// by message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/handle.h"
+#include "platform/faulty_dos.h"
+#include "platform/memory_dos.h"
+#include "testing/packet_builder.h"
+#include "tosser/import.h"
+
+namespace qtoss::testing {
+
+struct StoredMessage {
+  std::string to, from, subject, date, time;
+  bool isPrivate = false, received = false, sent = false, local = false;
+  std::vector<std::string> lines;  // the text split at its CRs
+};
+
+class ImportFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* qwkDir = "C:\\QWK\\";
+  static constexpr const char* workDir = "C:\\WORK\\";
+
+  ImportFixture() : faulty(mem), run(faulty, nullptr) {
+    mem.setNow(LocalTime{2026, 12, 22, 13, 5, 0});
+    (void)mem.makeDir("C:\\QWK");
+    (void)mem.makeDir("C:\\WORK");
+    (void)mem.makeDir("C:\\MSGS");
+    mem.putFile("HUB.CFG", "");
+    run.bbsId = "HUB";
+    run.importMode = true;
+    run.settings.qwkPath = qwkDir;
+    run.settings.workPath = workDir;
+    (void)run.log.open(logFileName);
+  }
+
+  // The packet's archive is a marker; unpacking writes these bytes as
+  // MESSAGES.DAT (nothing at all for a packet given no bytes).
+  void addPacket(const std::string& name, const std::vector<PacketMessage>& msgs,
+                 const PacketOptions& options = {}) {
+    addPacketBytes(name, buildMessagesDat(msgs, options));
+  }
+  void addPacketBytes(const std::string& name, std::string bytes) {
+    mem.putFile(std::string(qwkDir) + name, "PK");
+    contents_[name] = std::move(bytes);
+  }
+
+  Importer& importer() {
+    if (!importer_) {
+      importer_ = std::make_unique<Importer>(run, [this](const std::string& archive,
+                                                         const std::string& target) {
+        unpacked.push_back(archive);
+        const std::string name = archive.substr(archive.find_last_of('\\') + 1);
+        auto it = contents_.find(name);
+        if (it != contents_.end()) mem.putFile(target + "MESSAGES.DAT", it->second);
+      });
+    }
+    return *importer_;
+  }
+  void importAll() {
+    importer().importRun();
+    importer_.reset();  // closes the base and the journal
+  }
+
+  void mapConference(std::uint16_t conference, const std::string& baseId, std::uint8_t origin = 1,
+                     bool leaveUnsent = false) {
+    run.conferences.addConference(baseId, origin, conference, leaveUnsent);
+  }
+
+  std::vector<StoredMessage> stored(const std::string& baseId) {
+    std::vector<StoredMessage> out;
+    MsgBaseHandle h(run.files);
+    if (!h.openOrCreate(baseId)) return out;
+    MsgBase& b = h.base();
+    for (b.seekFirst(1); b.seekFound(); b.seekNext()) {
+      b.readHeader();
+      StoredMessage m{b.getTo(), b.getFrom(), b.getSubject(), b.getDate(), b.getTime(),
+                      b.isPrivate(), b.isReceived(), b.isSent(), b.isLocal(), {}};
+      b.startText();
+      std::string text;
+      while (!b.endOfText()) text.push_back(b.readChar());
+      std::string line;
+      for (char c : text) {
+        if (c == '\r') {
+          m.lines.push_back(line);
+          line.clear();
+        } else if (c != '\n') {
+          line.push_back(c);
+        }
+      }
+      if (!line.empty()) m.lines.push_back(line);
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  std::vector<std::string> logLines() {
+    std::vector<std::string> out;
+    const std::string text = mem.fileText(logFileName);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find("\r\n", start)) != std::string::npos; start = nl + 2) {
+      std::string l = text.substr(start, nl - start);
+      out.push_back(l.size() > 15 ? l.substr(15) : l);  // without "MM/DD/YY HH:MM "
+    }
+    return out;
+  }
+  bool logHas(const std::string& line) {
+    for (const auto& l : logLines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  MemoryDos mem;
+  FaultyDos faulty;
+  RunState run;
+  std::vector<std::string> unpacked;
+
+ private:
+  std::map<std::string, std::string> contents_;
+  std::unique_ptr<Importer> importer_;
+};
+
+inline PacketMessage msg(std::uint16_t conference, std::vector<std::string> lines,
+                         std::string subject = "Test message") {
+  PacketMessage m;
+  m.conference = conference;
+  m.lines = std::move(lines);
+  m.subject = std::move(subject);
+  return m;
+}
+
+}  // namespace qtoss::testing

@@ -1,0 +1,173 @@
+#include "tosser/post_message.h"
+
+#include <optional>
+
+#include "platform/bytes.h"
+#include "tosser/dupes.h"
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+
+// ------------------------------------------------------------ DupeJournal
+
+DupeJournal::~DupeJournal() { (void)close(); }
+
+DosCode DupeJournal::append(std::uint16_t conference, std::uint32_t crc) {
+  if (!file_) {
+    DosCode rc = dos_.open(path_, OpenMode{Access::ReadWrite, Share::DenyNone}, file_);
+    if (rc == DosCode::FileNotFound) rc = dos_.create(path_, file_);
+    if (!isOk(rc)) {
+      file_.reset();
+      return rc;
+    }
+    // A record cut short by an earlier stop would shift every key after it.
+    std::uint32_t size = 0;
+    rc = file_->size(size);
+    const std::uint32_t whole = size - size % dupeKeySize;
+    if (isOk(rc) && whole != size) rc = file_->truncate(whole);
+    if (isOk(rc)) rc = file_->seek(whole);
+    if (!isOk(rc)) {
+      file_.reset();
+      return rc;
+    }
+  }
+  Bytes record;
+  ByteWriter out(record);
+  encode(DupeKey{conference, crc}, out);
+  return file_->write(record);
+}
+
+DosCode DupeJournal::close() {
+  if (!file_) return DosCode::Ok;
+  const DosCode rc = file_->close();
+  file_.reset();
+  return rc;
+}
+
+// ------------------------------------------------------------ postMessage
+
+namespace {
+
+void applyStatus(MsgBase& base, char status) {
+  switch (status) {
+    case '*': base.setPrivate(true); base.setReceived(true); break;
+    case '+': base.setPrivate(true); base.setReceived(false); break;
+    case '-': base.setPrivate(false); base.setReceived(true); break;
+    case ' ': base.setPrivate(false); base.setReceived(false); break;
+    default: break;
+  }
+}
+
+void applyExtendedLine(MsgBase& base, std::string_view line) {
+  const qwk::ExtendedField f = qwk::parseExtendedLine(line);
+  if (f.name == "TO") {
+    base.setTo(f.value);
+  } else if (f.name == "FROM") {
+    base.setFrom(f.value);
+  } else if (f.name == "SUBJECT") {
+    base.setSubject(f.value);
+  }
+}
+
+[[noreturn]] void readFailed(DosCode rc) {
+  throw RunAborted(rc, "MESSAGES.DAT: cannot read the packet (" + dosCodeName(rc) + ")");
+}
+
+// The message text, line by line. Pieces of a line too long for one read
+// are written without a line end, so the base holds the whole line; the
+// last piece is held back until it is known whether the blank fill of the
+// last block follows it. True when a tear line ("---") was written.
+bool copyText(MsgBase& base, QwkMessageFile& packet) {
+  if (DosCode rc = packet.startQwkText(); !isOk(rc)) readFailed(rc);
+  bool tearSeen = false;
+  std::optional<std::string> piece;  // the line goes on after this text
+  QwkLine line;
+  while (!packet.endOfMessage()) {
+    if (DosCode rc = packet.readQwkLine(line); !isOk(rc)) readFailed(rc);
+    if (line.end == QwkLineEnd::Padding) {
+      if (piece) {
+        const std::size_t keep = piece->find_last_not_of(std::string_view(" \0", 2));
+        piece->resize(keep == std::string::npos ? 0 : keep + 1);
+        base.writeLine(*piece);
+        piece.reset();
+      }
+      continue;
+    }
+    if (line.startsLine && qwk::isExtendedLine(line.text)) {
+      applyExtendedLine(base, line.text);
+      continue;
+    }
+    if (line.startsLine && line.text.starts_with("---")) tearSeen = true;
+    if (piece) base.writeText(*piece);
+    piece.reset();
+    if (line.end == QwkLineEnd::Piece) {
+      piece = std::move(line.text);
+    } else {
+      base.writeLine(line.text);
+    }
+  }
+  if (piece) base.writeLine(*piece);
+  return tearSeen;
+}
+
+}  // namespace
+
+PostResult postMessage(RunState& run, const PostTarget& target) {
+  MsgBase& base = target.base;
+  QwkMessageFile& packet = target.packet;
+  const qwk::QwkHeader& h = packet.header();
+  RunTotals& totals = run.totals;
+
+  totals.conferenceImported += 1;
+  base.startNewMessage();
+  base.setTo(h.to);
+  base.setFrom(h.from);
+  base.setSubject(h.subject);
+  base.setDate(h.date);
+  base.setTime(h.time);
+  if (run.markSent) base.setSent(true);
+  base.setLocal(false);
+  run.screen.showConference(h.conference);
+  applyStatus(base, h.status);
+
+  if (run.badBaseFlag) {
+    // Lets a later retoss find where the message came from.
+    base.writeLine("AREA:@Q" + run.bbsId + " " + std::to_string(h.conference) + " " +
+                   run.conferenceNames.conferenceName(h.conference));
+  }
+  const bool tearSeen = copyText(base, packet);
+  if (!h.netTag) {
+    if (!tearSeen) base.writeLine("---");
+    base.writeLine(run.currentHubOriginLine);
+  }
+  run.screen.showSubject(base.getSubject());
+
+  const std::uint32_t key = packet.keyCrc();
+  const bool duplicate = run.settings.dupeCheck && run.dupes.containsDupe(key);
+  PostResult result;
+  if (duplicate) {
+    totals.duplicates += 1;
+    run.screen.showAt(45, 8, "Duplicates:" + std::to_string(totals.duplicates));
+    run.badBaseFlag = true;
+    result.outcome = PostOutcome::Duplicate;
+  } else {
+    result.code = base.writeMessage();
+    if (isOk(result.code)) {
+      run.dupes.addDupeKey(h.conference, key);
+      if (target.journal != nullptr) {
+        if (DosCode rc = target.journal->append(h.conference, key); !isOk(rc)) {
+          throw RunAborted(rc, std::string(dupesFileName) + ": cannot append a duplicate key (" +
+                                   dosCodeName(rc) + ")");
+        }
+      }
+    } else {
+      result.outcome = PostOutcome::Failed;
+    }
+  }
+  if (!run.badBaseFlag && result.outcome == PostOutcome::Stored) totals.totalImported += 1;
+  run.screen.showAt(20, 8, "Imported:" + std::to_string(totals.totalImported));
+  run.releaseTimeSlice();
+  return result;
+}
+
+}  // namespace qtoss

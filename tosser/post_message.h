@@ -1,0 +1,66 @@
+// Posting one QWK message into the open base, with the duplicate test, and
+// the journal that carries each new duplicate key to DUPES.DAT at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "msgbase/msgbase.h"
+#include "platform/dos_services.h"
+#include "tosser/qwk/qwk_message_file.h"
+#include "tosser/run_state.h"
+
+namespace qtoss {
+
+// Appends the keys of stored messages to DUPES.DAT as they are added to the
+// ring, so that a run stopped at any point has every stored message's key on
+// disk; the end-of-run save still rewrites the file from the ring. Loading
+// applies the ring's limit, so the ring read back is the one kept in memory.
+class DupeJournal {
+ public:
+  DupeJournal(DosServices& dos, std::string_view path) : dos_(dos), path_(path) {}
+  ~DupeJournal();
+  DupeJournal(const DupeJournal&) = delete;
+  DupeJournal& operator=(const DupeJournal&) = delete;
+
+  // Opens the file on first use (creating it when missing) and appends the
+  // key's 6 bytes. A failure is the file's I/O error.
+  DosCode append(std::uint16_t conference, std::uint32_t crc);
+  DosCode close();
+
+ private:
+  DosServices& dos_;
+  std::string path_;
+  std::unique_ptr<DosFile> file_;
+};
+
+enum class PostOutcome : std::uint8_t {
+  Stored,     // written to the base (the conference's own or the bad base)
+  Duplicate,  // its key was in the ring; nothing written
+  Failed,     // writeMessage refused it; nothing counted, no key kept
+};
+
+struct PostResult {
+  PostOutcome outcome = PostOutcome::Stored;
+  DosCode code = DosCode::Ok;  // writeMessage's code when Failed
+};
+
+// What postMessage works with besides the run's state.
+struct PostTarget {
+  MsgBase& base;            // the open base of the message's conference (or the bad base)
+  QwkMessageFile& packet;   // positioned on the message's header
+  DupeJournal* journal;     // null when duplicate checking is off
+};
+
+// Copies the current message of target.packet into target.base: header,
+// attributes from the status character, the AREA line when it goes to the
+// bad base, the text (extended header lines become To, From or Subject), a
+// tear and the hub origin line unless the hub tagged it; then stores it
+// unless its key is already in the ring. The key is added, and journalled,
+// only after the message was stored. Updates the counters and the screen.
+// A packet read or a journal write that fails throws RunAborted.
+PostResult postMessage(RunState& run, const PostTarget& target);
+
+}  // namespace qtoss

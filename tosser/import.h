@@ -21,6 +21,7 @@
 #include "runner/posix_spawner.h"
 #include "runner/run_program.h"
 #include "tosser/archivers.h"
+#include "tosser/export.h"
 #include "tosser/pipeline.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -96,7 +97,7 @@ class TossingPipeline final : public RunPipeline {
 
   bool importRun(RunState& run) override;
   bool decryptRun(RunState&) override { return false; }
-  void exportRun(RunState&) override {}
+  void exportRun(RunState& run) override { qtoss::exportRun(run, archivers_); }
   void retossBadMessages(RunState&) override {}
   void importTextFiles(RunState&) override {}
 

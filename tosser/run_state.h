@@ -25,7 +25,7 @@ struct RunTotals {
   std::uint16_t totalImported = 0;
   std::uint16_t duplicates = 0;
   std::uint16_t bad = 0;
-  std::uint16_t exported = 0;
+  std::uint32_t exported = 0;  // wide enough for a large export run
   // Messages handed to posting for the current conference (-1: none yet).
   std::uint16_t conferenceImported = 0;
   std::int32_t currentConference = -1;

@@ -1,0 +1,407 @@
+#include "tosser/export.h"
+
+#include <vector>
+
+#include "msgbase/base_id.h"
+#include "msgbase/handle.h"
+#include "tosser/qwk/qwk_message_file.h"
+#include "tosser/reflow.h"
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+
+namespace {
+
+constexpr std::size_t copyPiece = 64 * 1024;
+constexpr std::string_view notNew = "NE:";
+
+// What identifies an exported message when it is marked Sent after the pack.
+struct ExportedMessage {
+  std::int32_t number = 0;
+  std::string from, to, subject, date, time;
+  std::uint32_t key = 0;
+};
+
+struct ExportedConference {
+  std::uint16_t conference = 0;
+  std::string baseId;
+  bool markSent = true;
+  std::vector<ExportedMessage> messages;
+};
+
+DosCode readAll(DosFile& f, std::vector<std::uint8_t>& piece, std::size_t& got) {
+  got = 0;
+  DosCode rc = f.read(piece, got);
+  return rc;
+}
+
+// Copies from into an open, empty file.
+DosCode copyInto(DosServices& dos, std::string_view from, DosFile& to) {
+  std::unique_ptr<DosFile> in;
+  if (DosCode rc = dos.open(from, OpenMode{Access::Read, Share::DenyNone}, in); !isOk(rc)) {
+    return rc;
+  }
+  std::vector<std::uint8_t> piece(copyPiece);
+  for (;;) {
+    std::size_t got = 0;
+    if (DosCode rc = readAll(*in, piece, got); !isOk(rc)) return rc;
+    if (got == 0) break;
+    if (DosCode rc = to.write(std::span(piece.data(), got)); !isOk(rc)) return rc;
+  }
+  return in->close();
+}
+
+DosCode copyFile(DosServices& dos, std::string_view from, std::string_view to) {
+  std::unique_ptr<DosFile> out;
+  if (DosCode rc = dos.create(to, out); !isOk(rc)) return rc;
+  DosCode rc = copyInto(dos, from, *out);
+  DosCode closed = out->close();
+  return isOk(rc) ? closed : rc;
+}
+
+// True when both files can be read and hold the same bytes.
+bool sameContents(DosServices& dos, std::string_view a, std::string_view b) {
+  std::unique_ptr<DosFile> fa, fb;
+  const OpenMode mode{Access::Read, Share::DenyNone};
+  if (!isOk(dos.open(a, mode, fa)) || !isOk(dos.open(b, mode, fb))) return false;
+  std::vector<std::uint8_t> pa(copyPiece), pb(copyPiece);
+  for (;;) {
+    std::size_t ga = 0, gb = 0;
+    if (!isOk(readAll(*fa, pa, ga)) || !isOk(readAll(*fb, pb, gb))) return false;
+    if (ga != gb || !std::equal(pa.begin(), pa.begin() + static_cast<std::ptrdiff_t>(ga),
+                                pb.begin())) {
+      return false;
+    }
+    if (ga == 0) return true;
+  }
+}
+
+// Deletes the files of dir (ending with a separator) and dir itself.
+void removeDirectory(DosServices& dos, const std::string& dir) {
+  FindState found;
+  if (isOk(dos.findFirst(dir + "*.*", attr::archive | attr::readOnly | attr::hidden, found))) {
+    do {
+      (void)dos.remove(dir + found.current.name);
+    } while (isOk(dos.findNext(found)));
+  }
+  (void)dos.removeDir(dir.substr(0, dir.size() - 1));
+}
+
+class Exporter {
+ public:
+  Exporter(RunState& run, Archivers& archivers, const MsgBaseFactory& factory)
+      : s_(run), archivers_(archivers), handle_(run.files, factory), rep_(run.dos) {}
+
+  ExportResult execute();
+
+ private:
+  void note(const std::string& text) { s_.log.logLine(text); }
+  [[noreturn]] void stop(DosCode rc, const std::string& what);
+  void check(DosCode rc, const std::string& what) {
+    if (!isOk(rc)) stop(rc, what);
+  }
+  std::string repPacket() const {
+    return qwk::packetFilePath(s_.settings.repPath, s_.bbsId + ".REP");
+  }
+  std::string work(std::string_view name) const {
+    return qwk::packetFilePath(s_.settings.workPath, name);
+  }
+
+  void openReplyFile();
+  bool openBaseWithDirs(const std::string& baseId);
+  void exportConference(const ConferenceEntry& entry);
+  void exportMessage(std::uint16_t conference, ExportedConference& done);
+  bool packAndInstall();
+  bool packetHoldsReply(const std::string& packet);
+  bool install(const std::string& packet);
+  void markSent();
+  void markConference(const ExportedConference& c);
+
+  RunState& s_;
+  Archivers& archivers_;
+  MsgBaseHandle handle_;
+  QwkMessageFile rep_;
+  bool earlierPacket_ = false;
+  std::vector<ExportedConference> done_;
+  std::uint32_t exported_ = 0;
+};
+
+void Exporter::stop(DosCode rc, const std::string& what) {
+  const std::string text = what + " (" + std::string(dosCodeName(rc)) + ")";
+  note(text + "; no message marked Sent");
+  throw RunAborted(rc, text);
+}
+
+void Exporter::openReplyFile() {
+  const std::string packet = repPacket();
+  earlierPacket_ = s_.files.fileExists(packet);
+  if (earlierPacket_) {
+    (void)archivers_.detectArchiver(s_.settings.archivers, packet, s_.settings.workPath);
+    check(rep_.appendRep(s_.settings.workPath, s_.bbsId),
+          "Cannot append to the reply file of " + packet);
+    s_.screen.showStatusLine(20, 4, "Appending new replies to outgoing mail");
+  } else {
+    check(rep_.createRep(s_.settings.workPath, s_.bbsId),
+          "Cannot create " + work(s_.bbsId + ".MSG"));
+  }
+}
+
+// Opens (creating when missing) the base; when that fails, makes the
+// directories the base's files go into and tries once more.
+bool Exporter::openBaseWithDirs(const std::string& baseId) {
+  bool open = handle_.openOrCreate(baseId);
+  s_.releaseTimeSlice();
+  if (!open) {
+    std::string dir = baseLocation(baseId);
+    const char type = baseTypeLetter(baseId);
+    if (type == 'H') {
+      dir = dir.size() > 3 ? dir.substr(3) : std::string();
+    } else if (type == 'J') {
+      const std::size_t sep = dir.find_last_of("\\/");
+      dir = sep == std::string::npos ? std::string() : dir.substr(0, sep);
+    }
+    if (!dir.empty()) (void)s_.files.makeDirPath(dir);
+    open = handle_.openOrCreate(baseId);
+    s_.releaseTimeSlice();
+  }
+  if (open) handle_->setMailType(MailType::Echo);
+  return open;
+}
+
+void Exporter::exportConference(const ConferenceEntry& entry) {
+  if (!openBaseWithDirs(entry.baseId)) {
+    note("Cannot open " + entry.baseId + " for conference " + std::to_string(entry.conference));
+    return;
+  }
+  s_.screen.spinner();
+  ExportedConference done{entry.conference, entry.baseId, !entry.leaveUnsent, {}};
+  MsgBase& base = handle_.base();
+  base.seekFirst(1);
+  s_.screen.spinner();
+  while (base.seekFound()) {
+    s_.screen.spinner();
+    base.readHeader();
+    if (!base.getSubject().starts_with(notNew) && !base.isSent()) {
+      exportMessage(entry.conference, done);
+    }
+    base.seekNext();
+  }
+  handle_.close();
+  s_.releaseTimeSlice();
+  if (!done.messages.empty()) done_.push_back(std::move(done));
+}
+
+void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done) {
+  MsgBase& base = handle_.base();
+  const std::string what = "Cannot write " + work(s_.bbsId + ".MSG");
+  check(rep_.beginMessage(), what);
+  rep_.setHeaderConference(conference);
+  rep_.setHeaderDate(base.getDate());
+  rep_.setHeaderTime(base.getTime());
+  rep_.setHeaderPassword(" ");
+  rep_.setHeaderStatus(replyStatus(base.isPrivate(), base.isReceived()));
+
+  const TosserSettings& set = s_.settings;
+  const std::string to = base.getTo();
+  rep_.setHeaderTo(to);
+  if (to.size() > qwk::maxName) check(rep_.writeRepLine(rep_.buildExtendedLine("TO", to)), what);
+  if (set.convertOutgoing && isSysopName(to)) rep_.setHeaderTo(set.sysopName);
+
+  const std::string from = base.getFrom();
+  rep_.setHeaderFrom(from);
+  if (from.size() > qwk::maxName) {
+    check(rep_.writeRepLine(rep_.buildExtendedLine("FROM", from)), what);
+  }
+  if (set.convertOutgoing && isSysopName(from)) rep_.setHeaderFrom(set.sysopName);
+
+  const std::string subject = base.getSubject();
+  rep_.setHeaderSubject(subject);
+  if (subject.size() > qwk::maxName) {
+    check(rep_.writeRepLine(rep_.buildExtendedLine("SUBJECT", subject)), what);
+  }
+  s_.screen.showConference(conference);
+  s_.screen.showSubject(subject);
+  rep_.setNetTag(true);
+
+  base.startText();
+  const auto number = static_cast<std::uint32_t>(base.getMsgNum());
+  note("Exporting Msg #" + std::to_string(number) + " From " +
+       s_.conferenceNames.conferenceName(conference));
+
+  const bool isLocal = base.isLocal();
+  DosCode textCode = DosCode::Ok;
+  const bool tearSeen = reflowText(base, isLocal, [&](std::string_view line) {
+    if (isOk(textCode)) textCode = rep_.writeRepLine(line);
+  });
+  check(textCode, what);
+  const std::string& origin = set.originLines[s_.conferences.conferenceOrigin(conference)];
+  if (!tearSeen) check(rep_.writeRepLine("---"), what);
+  if (isLocal) check(rep_.writeRepLine(origin), what);
+  check(rep_.finishMessage(), what);
+
+  ++exported_;
+  done.messages.push_back({base.getMsgNum(), from, to, subject, base.getDate(), base.getTime(),
+                           rep_.replyKeyCrc()});
+  s_.screen.showAt(20, 8, "Exported:" + std::to_string(exported_));
+  s_.releaseTimeSlice();
+}
+
+// Unpacks packet into a directory of its own and compares its reply file
+// with the one written.
+bool Exporter::packetHoldsReply(const std::string& packet) {
+  const std::string dir = work(packCheckDirName) + "\\";
+  removeDirectory(s_.dos, dir);
+  if (!isOk(s_.dos.makeDir(dir.substr(0, dir.size() - 1)))) return false;
+  const auto kind = archivers_.detectArchiver(s_.settings.archivers, packet, dir);
+  const bool same = kind.has_value() &&
+                    sameContents(s_.dos, dir + s_.bbsId + ".MSG", work(s_.bbsId + ".MSG"));
+  removeDirectory(s_.dos, dir);
+  return same;
+}
+
+// Copies the checked packet into a fresh file beside REPPATH\<bbsid>.REP and
+// renames it over that name, so the earlier packet goes only when the new
+// one is complete.
+bool Exporter::install(const std::string& packet) {
+  const std::string target = repPacket();
+  std::string dir = s_.settings.repPath;
+  if (dir.empty()) dir = s_.dos.currentDir();
+  std::string temp;
+  std::unique_ptr<DosFile> out;
+  DosCode rc = s_.dos.createUnique(dir, temp, out);
+  if (isOk(rc)) {
+    rc = copyInto(s_.dos, packet, *out);
+    if (isOk(rc)) rc = out->sync();
+    const DosCode closed = out->close();
+    if (isOk(rc)) rc = closed;
+    out.reset();
+    if (isOk(rc)) rc = s_.dos.rename(temp, target);
+    if (!isOk(rc)) (void)s_.dos.remove(temp);
+  }
+  if (!isOk(rc)) {
+    note("Cannot write " + target + " (" + std::string(dosCodeName(rc)) +
+         "); no message marked Sent");
+  }
+  return isOk(rc);
+}
+
+bool Exporter::packAndInstall() {
+  s_.screen.showStatusLine(20, 4, "Compressing reply packet.");
+  const std::string packet = work(s_.bbsId + ".REP");
+  (void)s_.dos.remove(packet);
+  // The archiver adds to a copy of the earlier packet, so whatever else it
+  // holds stays, and the earlier packet itself is not touched.
+  if (earlierPacket_) {
+    if (DosCode rc = copyFile(s_.dos, repPacket(), packet); !isOk(rc)) {
+      note("Cannot copy " + repPacket() + " (" + std::string(dosCodeName(rc)) +
+           "); no message marked Sent");
+      return false;
+    }
+  }
+  const RunResult result = archivers_.pack(s_.settings.archivers, s_.settings.replyArchiver,
+                                           packet, work(s_.bbsId + ".MSG"));
+  if (result != run::ok) {
+    note("Compressing " + repPacket() + " failed (archiver result " + std::to_string(result) +
+         "); no message marked Sent");
+    return false;
+  }
+  if (!s_.files.fileExists(packet) || !packetHoldsReply(packet)) {
+    note("Compressing " + repPacket() + " failed (the packet does not hold " + s_.bbsId +
+         ".MSG); no message marked Sent");
+    return false;
+  }
+  return install(packet);
+}
+
+void Exporter::markConference(const ExportedConference& c) {
+  if (!openBaseWithDirs(c.baseId)) {
+    note("Cannot open " + c.baseId + " to mark " + std::to_string(c.messages.size()) +
+         " exported messages Sent");
+    return;
+  }
+  MsgBase& base = handle_.base();
+  // Held across each read and rewrite, so no other writer comes in between.
+  const bool locked = base.lockBase();
+  for (const ExportedMessage& m : c.messages) {
+    base.seekFirst(m.number);
+    bool same = base.seekFound();
+    if (same) {
+      base.readHeader();
+      same = base.getMsgNum() == m.number && base.getFrom() == m.from && base.getTo() == m.to &&
+             base.getSubject() == m.subject && base.getDate() == m.date &&
+             base.getTime() == m.time;
+    }
+    if (!same) {
+      note("Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) + " of " + c.baseId +
+           " changed after its export; not marked Sent");
+      continue;
+    }
+    if (base.isSent()) continue;
+    base.setSent(true);
+    base.rewriteHeader();
+    if (DosCode rc = base.lastError(); !isOk(rc)) {
+      note("Cannot mark Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) + " of " +
+           c.baseId + " Sent (" + std::string(dosCodeName(rc)) + ")");
+    }
+  }
+  if (locked) base.unlockBase();
+  handle_.close();
+  s_.releaseTimeSlice();
+}
+
+void Exporter::markSent() {
+  for (const ExportedConference& c : done_) {
+    for (const ExportedMessage& m : c.messages) s_.dupes.addDupeKey(c.conference, m.key);
+    if (c.markSent) markConference(c);
+  }
+}
+
+ExportResult Exporter::execute() {
+  s_.screen.showStatusLine(20, 4, "Scanning messages for export.");
+  note("Scanning for export to " + s_.bbsId);
+  openReplyFile();
+  for (const ConferenceEntry& entry : s_.conferences.entries()) {
+    if (entry.baseId.empty()) continue;  // no base of its own to scan
+    s_.screen.showConference(entry.conference);
+    rep_.setUpperCaseNames(s_.settings.upperCaseNames);
+    exportConference(entry);
+  }
+  check(rep_.closeRep(), "Cannot write " + work(s_.bbsId + ".MSG"));
+  s_.totals.exported = exported_;
+
+  ExportResult result{ExportOutcome::NothingNew, exported_};
+  if (exported_ == 0) return result;
+  if (!packAndInstall()) {
+    result.outcome = ExportOutcome::PackFailed;
+    s_.exitCode = packFailedExitCode;
+    return result;
+  }
+  markSent();
+  result.outcome = ExportOutcome::Packed;
+  return result;
+}
+
+}  // namespace
+
+bool isSysopName(std::string_view name) {
+  constexpr std::string_view sysop = "SYSOP";
+  if (name.size() < sysop.size()) return false;
+  for (std::size_t i = 0; i < sysop.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != sysop[i]) return false;
+  }
+  return true;
+}
+
+char replyStatus(bool isPrivate, bool isReceived) {
+  if (isPrivate) return isReceived ? '*' : '+';
+  return isReceived ? '-' : ' ';
+}
+
+ExportResult exportRun(RunState& run, Archivers& archivers, const MsgBaseFactory& factory) {
+  Exporter exporter(run, archivers, factory);
+  return exporter.execute();
+}
+
+}  // namespace qtoss

@@ -1,0 +1,276 @@
+// The import run: packet order and rounds, conference switching, the
+// bad-message modes and automatic JAM areas, name conversion, the lock
+// shared with other writers, and mail that cannot be stored.
+#include "tosser/import.h"
+
+#include <gtest/gtest.h>
+
+#include "tosser/import_test_fixture.h"
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+namespace {
+
+using testing::msg;
+using testing::PacketMessage;
+
+constexpr const char* general = "JC:\\MSGS\\GENERAL";
+constexpr const char* tech = "JC:\\MSGS\\TECH";
+constexpr const char* badBase = "JC:\\MSGS\\BAD";
+
+TEST(OrderPackets, QwkFirstThenAscendingExtension) {
+  struct Case {
+    std::vector<std::string> in, out;
+  };
+  const Case cases[] = {
+      {{"HUB.Q02", "HUB.QWK", "HUB.Q01"}, {"HUB.QWK", "HUB.Q01", "HUB.Q02"}},
+      {{"HUB.Q03", "HUB.Q01", "HUB.Q02"}, {"HUB.Q01", "HUB.Q02", "HUB.Q03"}},
+      {{"HUB.Q10", "HUB.Q02", "hub.qwk"}, {"hub.qwk", "HUB.Q02", "HUB.Q10"}},
+      {{"HUB.Q01"}, {"HUB.Q01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.front());
+    std::vector<std::string> names = c.in;
+    orderPackets(names);
+    EXPECT_EQ(names, c.out);
+  }
+}
+
+class ImportTest : public testing::ImportFixture {
+ protected:
+  void SetUp() override {
+    mapConference(1, general);
+    mapConference(2, tech, 2);
+    run.settings.hubOriginLines[1] = "origin one";
+    run.settings.hubOriginLines[2] = "origin two";
+    run.conferenceNames.add(1, "General");
+    run.conferenceNames.add(2, "Tech");
+    run.conferenceNames.add(12, "GENERAL");
+  }
+};
+
+TEST_F(ImportTest, PacketsAreTossedInOrderAndInRoundsOfTwenty) {
+  std::vector<std::string> expected = {"HUB.QWK"};
+  addPacket("HUB.QWK", {msg(1, {"packet QWK"})});
+  for (int i = 25; i >= 1; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "HUB.Q%02d", i);
+    addPacket(name, {msg(1, {std::string("packet ") + name})});
+  }
+  for (int i = 1; i <= 25; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "HUB.Q%02d", i);
+    expected.push_back(name);
+  }
+  addPacket("OTHER.QWK", {msg(1, {"not ours"})});
+  importAll();
+  std::vector<std::string> order;
+  for (const auto& a : unpacked) order.push_back(a.substr(std::string(qwkDir).size()));
+  EXPECT_EQ(order, expected);
+  ASSERT_TRUE(run.tossedPackets.has_value());
+  EXPECT_EQ(*run.tossedPackets, expected);
+  EXPECT_EQ(stored(general).size(), 26u);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(ImportTest, AlternatingConferencesLogEveryChange) {
+  addPacket("HUB.QWK", {msg(1, {"a"}), msg(1, {"b"}), msg(2, {"c"}), msg(1, {"d"})});
+  addPacket("HUB.Q01", {msg(2, {"e"})});
+  importAll();
+  const std::vector<std::string> want = {"Processing HUB.QWK", "Imported 2 from General",
+                                         "Imported 1 from Tech", "Processing HUB.Q01",
+                                         "Imported 1 from General"};
+  EXPECT_EQ(logLines(), want);
+  // The last conference is left for the driver's end-of-run line.
+  EXPECT_EQ(run.totals.currentConference, 2);
+  EXPECT_EQ(run.totals.conferenceImported, 1);
+  EXPECT_EQ(stored(general).size(), 3u);
+  EXPECT_EQ(stored(tech).size(), 2u);
+  EXPECT_EQ(run.totals.totalImported, 5);
+  EXPECT_EQ(run.totals.bad, 0);
+}
+
+TEST_F(ImportTest, AutoModeCreatesTheJamAreaAndKeepsThePreviousSettings) {
+  run.settings.badMode = BadMode::Auto;
+  run.settings.autoJamPath = "C:\\MSGS\\";
+  mapConference(3, "JC:\\MSGS\\LOCAL", 1, true);  // leaves its messages unsent
+  run.settings.hubOriginLines[1] = "origin one";
+  addPacket("HUB.QWK", {msg(3, {"local"}), msg(12, {"first"}), msg(12, {"second"})});
+  importAll();
+
+  const std::string created = "JC:\\MSGS\\GENERAL";
+  EXPECT_TRUE(logHas("Created new JAM area " + created));
+  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=JC:\\MSGS\\GENERAL,1\r\n");
+  EXPECT_EQ(run.conferences.conferenceBaseId(12), created);
+  EXPECT_EQ(run.totals.bad, 1);
+  EXPECT_EQ(run.totals.totalImported, 3);
+  const auto got = stored(created);
+  ASSERT_EQ(got.size(), 2u);
+  // Settings of conference 3 are still in force: not marked Sent.
+  EXPECT_FALSE(got[0].sent);
+  EXPECT_EQ(got[0].lines, (std::vector<std::string>{"first", "---", "origin one"}));
+  EXPECT_EQ(got[0].lines.front(), "first");  // no AREA line: it has a base of its own now
+}
+
+TEST_F(ImportTest, AutoModeFirstConferenceOfTheRunHasEmptyOriginAndSent) {
+  run.settings.badMode = BadMode::Auto;
+  run.settings.autoJamPath = "C:\\MSGS\\";
+  addPacket("HUB.QWK", {msg(4711, {"hello"})});
+  importAll();
+  const auto got = stored("JC:\\MSGS\\4711");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].sent);
+  EXPECT_EQ(got[0].lines, (std::vector<std::string>{"hello", "---", ""}));
+}
+
+TEST_F(ImportTest, UnknownBaseTypeGoesToTheBadBase) {
+  run.settings.badMode = BadMode::Keep;
+  run.settings.badBaseId = badBase;
+  mapConference(5, "EC:\\EZY\\");
+  run.conferenceNames.add(5, "Ezy");
+  addPacket("HUB.QWK", {msg(5, {"one"}), msg(5, {"two"})});
+  importAll();
+  std::size_t reports = 0;
+  for (const auto& l : logLines()) reports += l == "Bad Base Type: EC:\\EZY\\";
+  EXPECT_EQ(reports, 3u);  // at the change and for each message
+  const auto got = stored(badBase);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].lines.front(), "AREA:@QHUB 5 Ezy");
+  EXPECT_EQ(run.totals.bad, 1);
+  EXPECT_EQ(run.totals.totalImported, 0);
+}
+
+TEST_F(ImportTest, KeepAndIgnoreModesForAConferenceWithoutBase) {
+  struct Case {
+    BadMode mode;
+    std::string badBaseId;
+    std::size_t inBadBase;  // after this run and the ones before
+  };
+  const Case cases[] = {{BadMode::Keep, badBase, 2}, {BadMode::Ignore, "", 2},
+                        {BadMode::Keep, "", 2}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(++round);
+    run.settings.badMode = c.mode;
+    run.settings.badBaseId = c.badBaseId;
+    run.totals = {};
+    const std::string tag = std::to_string(round);
+    addPacket("HUB.QWK", {msg(9, {"unmapped", tag}), msg(9, {"again", tag}),
+                          msg(1, {"mapped", tag})});
+    importAll();
+    EXPECT_EQ(stored(badBase).size(), c.inBadBase);
+    EXPECT_EQ(run.totals.bad, 1);
+    EXPECT_EQ(run.totals.totalImported, 1);
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_EQ(stored(badBase).at(0).lines.front(), "AREA:@QHUB 9 9");
+}
+
+TEST_F(ImportTest, IncomingSysopNamesBecomeTheHubSysop) {
+  run.settings.convertIncoming = true;
+  PacketMessage toSysop = msg(1, {"to"});
+  toSysop.to = "Sysop";
+  PacketMessage fromSysops = msg(1, {"from"});
+  fromSysops.from = "SYSOPS";
+  PacketMessage other = msg(1, {"other"});
+  other.to = "Sys Op";
+  addPacket("HUB.QWK", {toSysop, fromSysops, other});
+
+  run.settings.hubSysopName = "JOHN DOE";
+  importAll();
+  auto got = stored(general);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].to, "JOHN DOE");
+  EXPECT_EQ(got[1].from, "JOHN DOE");
+  EXPECT_EQ(got[2].to, "Sys Op");
+
+  run.settings.hubSysopName = "";
+  run.settings.dupeCheck = false;
+  addPacket("HUB.QWK", {toSysop});
+  importAll();
+  got = stored(general);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[3].to, "All");
+}
+
+TEST_F(ImportTest, MissingDirectoriesAreMadeAndTheBaseOpened) {
+  mapConference(6, "JC:\\NEW\\DEEP\\AREA");
+  addPacket("HUB.QWK", {msg(6, {"into a new directory"})});
+  importAll();
+  EXPECT_EQ(stored("JC:\\NEW\\DEEP\\AREA").size(), 1u);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
+  mapConference(6, "JC:\\BROKEN\\AREA");
+  // Nothing named BROKEN can be made or created.
+  faulty.failNextFor(FaultyDos::Op::makeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
+  addPacket("HUB.QWK", {msg(1, {"fine"})});
+  addPacket("HUB.Q01", {msg(1, {"fine too"}), msg(6, {"nowhere to go"}), msg(2, {"after"})});
+  importAll();
+  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_TRUE(logHas("Not stored: HUB.Q01 message #1 (conference 6): cannot open "
+                     "JC:\\BROKEN\\AREA (PathNotFound(3))"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_TRUE(logHas("Kept HUB.Q01 in the QWK directory: not all of its mail was stored"));
+  // The rest of the packet was tossed; the lost message left no key.
+  EXPECT_EQ(stored(general).size(), 2u);
+  EXPECT_EQ(stored(tech).size(), 1u);
+  EXPECT_EQ(run.dupes.size(), 3u);
+}
+
+TEST_F(ImportTest, DamagedPacketIsReadToItsEndAndKept) {
+  PacketMessage cut = msg(1, {"the text that is there"});
+  cut.blockCount = 40;  // runs far past the end of the file
+  addPacket("HUB.QWK", {msg(2, {"whole"}), cut});
+  importAll();
+  EXPECT_EQ(run.tossedPackets->size(), 0u);
+  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  const auto got = stored(general);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].lines.front(), "the text that is there");
+  EXPECT_TRUE(logHas("Damaged packet: HUB.QWK message #1 (conference 1) runs past the end of "
+                     "MESSAGES.DAT"))
+      << ::testing::PrintToString(logLines());
+}
+
+TEST_F(ImportTest, PacketWithoutMessagesDatStopsTheRunAndStaleFilesDoNotCount) {
+  addPacket("HUB.QWK", {msg(1, {"one"})});
+  mem.putFile(std::string(qwkDir) + "HUB.Q01", "not an archive");  // unpacks to nothing
+  importer();
+  try {
+    importer().importRun();
+    FAIL() << "the run went on";
+  } catch (const RunAborted& stop) {
+    EXPECT_EQ(stop.code(), DosCode::FileNotFound);
+  }
+  EXPECT_EQ(stored(general).size(), 1u);
+}
+
+TEST_F(ImportTest, ALongConferenceLetsGoOfTheLockEverySecond) {
+  run.settings.dupeCheck = false;
+  std::vector<PacketMessage> msgs;
+  for (int i = 0; i < 10; ++i) msgs.push_back(msg(1, {"message " + std::to_string(i)}));
+
+  // Without time passing the lock is taken once for the conference.
+  addPacket("HUB.QWK", msgs);
+  int before = faulty.calls(FaultyDos::Op::lock);
+  importAll();
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::lock) - before, 1);
+
+  // 400 ms per message: let go and taken again after about a second each time.
+  ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
+  addPacket("HUB.Q01", msgs);
+  ticking.tickMs = 400;
+  before = faulty.calls(FaultyDos::Op::lock);
+  importAll();
+  const int slow = faulty.calls(FaultyDos::Op::lock) - before;
+  EXPECT_GE(slow, 3);
+  EXPECT_LE(slow, 5);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::lock), faulty.calls(FaultyDos::Op::unlock));
+  EXPECT_EQ(stored(general).size(), 20u);
+}
+
+}  // namespace
+}  // namespace qtoss

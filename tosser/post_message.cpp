@@ -1,7 +1,5 @@
 #include "tosser/post_message.h"
 
-#include <optional>
-
 #include "platform/bytes.h"
 #include "tosser/dupes.h"
 #include "tosser/run_aborted.h"
@@ -80,16 +78,17 @@ void applyExtendedLine(MsgBase& base, std::string_view line) {
 bool copyText(MsgBase& base, QwkMessageFile& packet) {
   if (DosCode rc = packet.startQwkText(); !isOk(rc)) readFailed(rc);
   bool tearSeen = false;
-  std::optional<std::string> piece;  // the line goes on after this text
+  bool pending = false;  // piece holds text whose line goes on
+  std::string piece;
   QwkLine line;
   while (!packet.endOfMessage()) {
     if (DosCode rc = packet.readQwkLine(line); !isOk(rc)) readFailed(rc);
     if (line.end == QwkLineEnd::Padding) {
-      if (piece) {
-        const std::size_t keep = piece->find_last_not_of(std::string_view(" \0", 2));
-        piece->resize(keep == std::string::npos ? 0 : keep + 1);
-        base.writeLine(*piece);
-        piece.reset();
+      if (pending) {
+        const std::size_t keep = piece.find_last_not_of(std::string_view(" \0", 2));
+        piece.resize(keep == std::string::npos ? 0 : keep + 1);
+        base.writeLine(piece);
+        pending = false;
       }
       continue;
     }
@@ -98,15 +97,15 @@ bool copyText(MsgBase& base, QwkMessageFile& packet) {
       continue;
     }
     if (line.startsLine && line.text.starts_with("---")) tearSeen = true;
-    if (piece) base.writeText(*piece);
-    piece.reset();
-    if (line.end == QwkLineEnd::Piece) {
-      piece = std::move(line.text);
+    if (pending) base.writeText(piece);
+    pending = line.end == QwkLineEnd::Piece;
+    if (pending) {
+      piece.swap(line.text);
     } else {
       base.writeLine(line.text);
     }
   }
-  if (piece) base.writeLine(*piece);
+  if (pending) base.writeLine(piece);
   return tearSeen;
 }
 

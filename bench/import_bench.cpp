@@ -1,0 +1,217 @@
+// import_bench [COUNT...]: tosses generated hub packets of COUNT messages
+// (default 10000 and 100000) over 50 conferences, texts of 1 to 8 KB, into
+// JAM bases with the built qtoss, and prints messages per second and the
+// peak memory of the run. Beside it the same messages, as a FidoNet type-2
+// packet, are tossed into JAM areas by Debian's crashmail, and the ratio is
+// printed. Run by hand; it writes a few hundred MB under TMPDIR.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/packet_builder.h"
+#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using qtoss::testing::PacketMessage;
+
+namespace {
+
+constexpr int conferences = 50;
+
+struct Measured {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = -1;
+};
+
+// Runs args in dir and measures wall time and the child's peak resident size.
+Measured measure(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  Measured m;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return m;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = usage.ru_maxrss;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+// The n-th message: the same for both tossers.
+PacketMessage benchMessage(int n, std::mt19937& rng) {
+  PacketMessage m;
+  m.number = static_cast<std::uint32_t>(n + 1);
+  m.conference = static_cast<std::uint16_t>(1 + n % conferences);
+  m.from = "Writer " + std::to_string(n % 97);
+  m.to = "All";
+  m.subject = "Bench message " + std::to_string(n);
+  m.netTag = true;
+  const std::size_t size = 1024 + rng() % (7 * 1024);
+  std::string words = "Message " + std::to_string(n) + " ";
+  while (words.size() < size) words += "lorem ipsum dolor sit amet " + std::to_string(rng() % 1000) + " ";
+  for (std::size_t at = 0; at < size; at += 72) m.lines.push_back(words.substr(at, 72));
+  m.lines.push_back(" * Origin: Bench hub (1:1/2)");
+  return m;
+}
+
+void le16(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+// FidoNet type-2 packet from 1:1/2 to 1:1/1: 58-byte header, packed
+// messages (type 2, addresses, attributes, cost, date, NUL-ended names and
+// text), and a zero word at the end.
+class PktWriter {
+ public:
+  explicit PktWriter(const fs::path& p) : out_(p, std::ios::binary) {
+    std::string h;
+    for (unsigned v : {2u, 1u, 2026u, 11u, 22u, 13u, 0u, 0u, 0u, 2u, 1u, 1u}) le16(h, v);
+    h.push_back(0);              // product code
+    h.push_back(0);              // serial
+    h.append(8, '\0');           // password
+    le16(h, 1);                  // origin zone
+    le16(h, 1);                  // destination zone
+    h.append(20, '\0');
+    out_ << h;
+  }
+  void add(const PacketMessage& m) {
+    std::string r;
+    for (unsigned v : {2u, 2u, 1u, 1u, 1u, 0u, 0u}) le16(r, v);
+    std::string date = "22 Dec 26  13:00:00";
+    r += date;
+    r.push_back(0);
+    r += m.to;
+    r.push_back(0);
+    r += m.from;
+    r.push_back(0);
+    r += m.subject;
+    r.push_back(0);
+    r += "AREA:CONF" + std::to_string(m.conference) + "\r";
+    for (const auto& l : m.lines) r += l + "\r";
+    r += "SEEN-BY: 1/1 2\r";
+    r.push_back(0);
+    out_ << r;
+  }
+  void finish() {
+    std::string end;
+    le16(end, 0);
+    out_ << end;
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+// Messages in the JAM bases under dir: 8 index bytes each.
+std::uintmax_t storedMessages(const fs::path& dir) {
+  std::uintmax_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".jdx") n += e.file_size() / 8;
+  }
+  return n;
+}
+
+void writeText(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+void runOne(int count) {
+  qtoss::testing::ScopedTempDir dir;
+  const fs::path root = dir.path();
+  fs::create_directories(root / "qwk");
+  fs::create_directories(root / "staging");
+  fs::create_directories(root / "cm" / "inb");
+  fs::create_directories(root / "cm" / "outb");
+  fs::create_directories(root / "cm" / "tmp");
+  fs::create_directories(root / "cm" / "jam");
+
+  std::mt19937 rng(42);
+  {
+    std::ofstream dat(root / "staging" / "MESSAGES.DAT", std::ios::binary);
+    qtoss::testing::MessagesDatWriter writer(dat);
+    PktWriter pkt(root / "cm" / "inb" / "00000001.pkt");
+    for (int n = 0; n < count; ++n) {
+      const PacketMessage m = benchMessage(n, rng);
+      writer.add(m);
+      pkt.add(m);
+    }
+    writer.finish();
+    pkt.finish();
+  }
+  qtoss::testing::zipPacket(root / "qwk" / "BENCH.QWK", {root / "staging" / "MESSAGES.DAT"});
+  fs::remove_all(root / "staging");
+
+  std::string cfg = "NAME=Bench\r\nQWKPATH=" + (root / "qwk").string() + "/\r\nDUPECHECK=YES\r\n";
+  writeText(root / "QTOSS.CFG", cfg);
+  std::string hub, cnf = std::to_string(conferences) + "\r\n";
+  std::string cm =
+      "SYSOP \"Bench\"\nLOGFILE \"" + (root / "cm" / "cm.log").string() + "\"\nLOGLEVEL 1\n" +
+      "DUPEFILE \"" + (root / "cm" / "dupes").string() + "\" 2000\nDUPEMODE IGNORE\n" +
+      "INBOUND \"" + (root / "cm" / "inb").string() + "\"\nOUTBOUND \"" +
+      (root / "cm" / "outb").string() + "\"\nTEMPDIR \"" + (root / "cm" / "tmp").string() +
+      "\"\nCREATEPKTDIR \"" + (root / "cm" / "tmp").string() + "\"\nPACKETDIR \"" +
+      (root / "cm" / "outb").string() + "\"\nAKA 1:1/1\nDOMAIN \"FidoNet\"\n" +
+      "NODE 1:1/2 \"\" \"\"\nNETMAIL \"NETMAIL\" 1:1/1 JAM \"" +
+      (root / "cm" / "jam" / "NETMAIL").string() + "\"\nAREA \"BAD\" 1:1/1 JAM \"" +
+      (root / "cm" / "jam" / "BAD").string() + "\"\n";
+  for (int c = 1; c <= conferences; ++c) {
+    hub += std::to_string(c) + "=J" + (root / "jam" / ("C" + std::to_string(c))).string() + ",1\r\n";
+    cnf += std::to_string(c) + " Conf" + std::to_string(c) + "\r\n";
+    cm += "AREA \"CONF" + std::to_string(c) + "\" 1:1/1 JAM \"" +
+          (root / "cm" / "jam" / ("C" + std::to_string(c))).string() + "\"\nEXPORT 1:1/2\n";
+  }
+  writeText(root / "BENCH.CFG", hub);
+  writeText(root / "BENCH.CNF", cnf);
+  writeText(root / "cm" / "crashmail.prefs", cm);
+
+  const Measured q = measure({qtoss::testing::binaryPath("qtoss").string(), "BENCH", "/I"}, root);
+  std::printf("qtoss      %7d messages: %7.2f s  %9.0f msgs/s  peak %6ld KB  exit %d  stored %ju\n",
+              count, q.seconds, count / q.seconds, q.peakKb, q.status, storedMessages(root / "jam"));
+
+  const fs::path crashmail = qtoss::testing::findOnPath("crashmail");
+  if (crashmail.empty()) {
+    std::printf("crashmail is not installed: no comparison\n");
+    return;
+  }
+  const Measured c = measure({crashmail.string(), "SETTINGS", (root / "cm" / "crashmail.prefs").string(),
+                              "TOSSFILE", (root / "cm" / "inb" / "00000001.pkt").string(),
+                              "NOSECURITY"},
+                             root / "cm");
+  std::printf("crashmail  %7d messages: %7.2f s  %9.0f msgs/s  peak %6ld KB  exit %d  stored %ju\n",
+              count, c.seconds, count / c.seconds, c.peakKb, c.status,
+              storedMessages(root / "cm" / "jam"));
+  std::printf("ratio qtoss/crashmail speed: %.2f\n", c.seconds / q.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10000, 100000};
+  for (int n : counts) runOne(n);
+  return 0;
+}

@@ -61,11 +61,12 @@ Measured measure(const std::vector<std::string>& args, const fs::path& dir) {
   return m;
 }
 
-// The n-th message: the same for both tossers.
-PacketMessage benchMessage(int n, std::mt19937& rng) {
+// The n-th message of count: the same for both tossers.
+PacketMessage benchMessage(int n, int count, std::mt19937& rng) {
   PacketMessage m;
   m.number = static_cast<std::uint32_t>(n + 1);
-  m.conference = static_cast<std::uint16_t>(1 + n % conferences);
+  // Hubs send a packet's messages grouped by conference.
+  m.conference = static_cast<std::uint16_t>(1 + static_cast<long long>(n) * conferences / count);
   m.from = "Writer " + std::to_string(n % 97);
   m.to = "All";
   m.subject = "Bench message " + std::to_string(n);
@@ -154,7 +155,7 @@ void runOne(int count) {
     qtoss::testing::MessagesDatWriter writer(dat);
     PktWriter pkt(root / "cm" / "inb" / "00000001.pkt");
     for (int n = 0; n < count; ++n) {
-      const PacketMessage m = benchMessage(n, rng);
+      const PacketMessage m = benchMessage(n, count, rng);
       writer.add(m);
       pkt.add(m);
     }

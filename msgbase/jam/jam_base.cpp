@@ -288,8 +288,7 @@ DosCode JamBase::writeEntry(std::int64_t index, const IndexEntry& entry) {
 bool JamBase::seekFound() { return current_ >= baseNum() && current_ <= highNum(); }
 
 void JamBase::seekFirst(std::int32_t msgNum) {
-  current_ = static_cast<std::int32_t>(
-      std::max<std::int64_t>(static_cast<std::int64_t>(msgNum) - 1, baseNum() - 1));
+  current_ = std::max<std::int64_t>(static_cast<std::int64_t>(msgNum) - 1, baseNum() - 1);
   seekNext();
 }
 
@@ -301,7 +300,7 @@ void JamBase::seekNext() {
     DosCode code = loadEntry(e);
     if (!isOk(code)) {
       lastError_ = code;
-      current_ = static_cast<std::int32_t>(high + 1);
+      current_ = high + 1;
       return;
     }
     if (e.holdsMessage()) return;
@@ -316,7 +315,7 @@ void JamBase::seekPrior() {
     DosCode code = loadEntry(e);
     if (!isOk(code) && code != noMessage) {
       lastError_ = code;
-      current_ = static_cast<std::int32_t>(baseNum() - 1);
+      current_ = baseNum() - 1;
       return;
     }
     if (isOk(code) && e.holdsMessage()) return;
@@ -327,7 +326,7 @@ void JamBase::seekPrior() {
 std::int32_t JamBase::getHighActiveMsgNum() {
   seekFirst(getHighMsgNum());
   if (!seekFound()) seekPrior();
-  return seekFound() ? current_ : 0;
+  return seekFound() ? static_cast<std::int32_t>(current_) : 0;
 }
 
 void JamBase::seekYoursFirst(std::string_view name, std::string_view handle) {
@@ -335,7 +334,7 @@ void JamBase::seekYoursFirst(std::string_view name, std::string_view handle) {
   yourHandle_ = std::string(handle.substr(0, maxYourName));
   nameCrc_ = jamCrc(yourName_);
   handleCrc_ = jamCrc(yourHandle_);
-  current_ = static_cast<std::int32_t>(baseNum() - 1);
+  current_ = baseNum() - 1;
   seekYoursNext();
 }
 
@@ -370,7 +369,7 @@ void JamBase::seekYoursNext() {
     if (to == handle || to == name) return;
   }
   if (current_ <= high) return;  // stopped on an error
-  current_ = static_cast<std::int32_t>(high + 1);
+  current_ = high + 1;
 }
 
 // ---------------------------------------------------------------- last read

@@ -167,11 +167,12 @@ class JamBase final : public MsgBase {
   std::string text_;     // the text being built
   MailType mailType_ = MailType::Local;
 
-  std::int32_t current_ = 0;
+  std::int64_t current_ = 0;  // wide: numbers from a damaged base may pass 2^31
   std::string yourName_, yourHandle_;
   std::uint32_t nameCrc_ = 0, handleCrc_ = 0;
 
   std::int32_t textPos_ = 0;
+  std::int64_t textStart_ = 0;  // .jdt offset of the text being read
   std::int64_t textEnd_ = -1;
   Bytes readWindow_;
   std::uint32_t windowStart_ = 0;

@@ -539,6 +539,16 @@ TEST_F(JamBaseTest, DamagedMessagesGiveErrorCodes) {
   b->readHeader();
   EXPECT_EQ(b->lastError(), damaged);
   EXPECT_EQ(b->getFrom(), "");
+  // Nothing is written where no header is, and nothing is counted.
+  const std::size_t jhrSize = file(".jhr").size();
+  b->setSent(true);
+  b->rewriteHeader();
+  EXPECT_EQ(b->lastError(), damaged);
+  b->deleteMessage();
+  EXPECT_EQ(b->lastError(), damaged);
+  EXPECT_EQ(file(".jhr").size(), jhrSize);
+  EXPECT_EQ(b->countMessages(), 4);
+  EXPECT_EQ(get32(file(".jdx"), 4), 0x00FFFFFFu);
 
   b->seekFirst(2);
   b->readHeader();

@@ -139,19 +139,25 @@ void JamBase::readHeader() {
 
 void JamBase::startText() {
   lineWrapped_ = false;
+  textStart_ = header_.textOffset;
   std::int64_t length = header_.textLen;
   std::uint32_t size = 0;
-  if (jdt_ && isOk(fileSize(*jdt_, size)) &&
-      static_cast<std::int64_t>(header_.textOffset) + length > size) {
+  if (jdt_ && isOk(fileSize(*jdt_, size)) && textStart_ + length > size) {
     // The text runs past the end of .jdt: read only what is there.
     lastError_ = damaged;
-    length = std::max<std::int64_t>(static_cast<std::int64_t>(size) - header_.textOffset, 0);
+    length = std::max<std::int64_t>(static_cast<std::int64_t>(size) - textStart_, 0);
   }
-  textEnd_ = static_cast<std::int64_t>(header_.textOffset) + length - 1;
+  // Read positions are 32-bit signed: a text out of their reach reads empty.
+  constexpr std::int64_t lastPos = 0x7FFFFFFE;
+  if (textStart_ > lastPos) {
+    textStart_ = 0;
+    length = 0;
+  }
+  textEnd_ = std::min(textStart_ + length - 1, lastPos);
   if (!controlLines_.empty()) {
     textPos_ = -static_cast<std::int32_t>(controlLines_.size());
   } else {
-    textPos_ = static_cast<std::int32_t>(header_.textOffset);
+    textPos_ = static_cast<std::int32_t>(textStart_);
   }
 }
 
@@ -159,7 +165,7 @@ char JamBase::readChar() {
   if (textPos_ < 0) {
     const auto at = static_cast<std::int64_t>(controlLines_.size()) + textPos_;
     const char c = at >= 0 ? controlLines_[static_cast<std::size_t>(at)] : '\0';
-    if (++textPos_ == 0) textPos_ = static_cast<std::int32_t>(header_.textOffset);
+    if (++textPos_ == 0) textPos_ = static_cast<std::int32_t>(textStart_);
     return c;
   }
   const auto p = static_cast<std::uint32_t>(textPos_);
@@ -183,7 +189,7 @@ char JamBase::readChar() {
 
 bool JamBase::endOfText() {
   if (textPos_ < 0) return false;
-  return textPos_ < static_cast<std::int64_t>(header_.textOffset) || textPos_ > textEnd_;
+  return textPos_ < textStart_ || textPos_ > textEnd_;
 }
 
 }  // namespace qtoss::jam

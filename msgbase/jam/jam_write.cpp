@@ -151,6 +151,12 @@ void JamBase::rewriteHeader() {
   IndexEntry e;
   DosCode code = loadEntry(e);
   if (isOk(code) && !e.holdsMessage()) code = noMessage;
+  std::uint32_t size = 0;
+  if (isOk(code)) code = fileSize(*jhr_, size);
+  // Never write where no header is: a damaged entry would grow the file.
+  if (isOk(code) && (e.headerOffset < baseHeaderSize ||
+                     std::uint64_t{e.headerOffset} + msgHeaderSize > size))
+    code = damaged;
   if (isOk(code)) {
     Bytes fixed;
     ByteWriter out(fixed);
@@ -173,15 +179,17 @@ void JamBase::deleteMessage() {
   if (isOk(code) && !e.holdsMessage()) code = noMessage;
   if (isOk(code)) {
     header_.attribute |= attr::deleted;
-    if (baseHeader_.activeMsgs > 0) --baseHeader_.activeMsgs;
     rewriteHeader();
     code = lastError_;
+  }
+  if (isOk(code)) {
+    if (baseHeader_.activeMsgs > 0) --baseHeader_.activeMsgs;
     ++baseHeader_.modCounter;
     // Only this entry is written: the rest of the cached window may be older
     // than what other writers have stored since.
-    const DosCode entryCode =
-        writeEntry(static_cast<std::int64_t>(current_) - baseNum(), IndexEntry{});
-    if (isOk(code)) code = entryCode;
+    code = writeEntry(static_cast<std::int64_t>(current_) - baseNum(), IndexEntry{});
+  } else if (code == damaged) {
+    header_.attribute &= ~attr::deleted;  // nothing changed on disk
   }
   unlockBase();
   lastError_ = code;

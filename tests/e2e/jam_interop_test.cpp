@@ -262,6 +262,11 @@ TEST_F(JamInteropTest, PostedByQbaseServedByJamnntpd) {
                   a.headers["From"].rfind(posts[i].from + " ", 0) == 0,
               true)
         << a.headers["From"];
+    const std::string& attrs = a.headers["X-JAM-Attributes"];
+    const bool priv = posts[i].flags.size() == 2;  // the third: --private --received
+    EXPECT_EQ(attrs.find("Private") != std::string::npos, priv) << attrs;
+    EXPECT_EQ(attrs.find("Read") != std::string::npos, priv) << attrs;
+    EXPECT_NE(attrs.find(i == 1 ? "TypeEcho" : "TypeLocal"), std::string::npos) << attrs;
     ASSERT_GE(a.body.size(), posts[i].lines.size());
     for (std::size_t l = 0; l < posts[i].lines.size(); ++l)
       ASSERT_EQ(a.body[l], posts[i].lines[l]) << "line " << l;

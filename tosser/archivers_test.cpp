@@ -1,5 +1,6 @@
 #include "tosser/archivers.h"
 
+#include "msgbase/crc32.h"
 #include "runner/posix_spawner.h"
 #include "runner/runner_fixture.h"
 #include "testing/fake_spawner.h"
@@ -119,15 +120,8 @@ TEST_F(ArchiversTest, ArcAndRarPacketsGoToTheirUnpackers) {
 // A RAR 2.0 archive with one stored member, laid out by hand: no free
 // program writes RAR, but unrar-free reads it.
 std::string storedRar(const std::string& name, const std::string& data) {
-  auto crc32 = [](std::string_view bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-      c ^= b;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-  };
-  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+  auto crc32 = [](std::string_view bytes) { return ~crc32Over(bytes, 0xFFFFFFFFu); };
+  auto le = [](std::string& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   auto block = [&](const std::string& body) {

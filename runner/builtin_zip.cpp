@@ -14,7 +14,6 @@ namespace qtoss::zip {
 namespace {
 
 constexpr std::size_t ioChunk = 64 * 1024;
-constexpr std::uint32_t maxFileOffset = 0xFFFFFFFFu;
 constexpr int storedMode = 0644;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds qtoss and runs every test: once in a normal build with warnings as
-# errors, once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, then a bounded run of each fuzz target, then every test once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Installs whatever is missing first (Debian, apt-get).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,17 @@ cmake --preset ci >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$ctest_jobs"
+
+echo "== fuzz targets, a bounded run each (clang, libFuzzer, sanitizers)"
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz -j"$jobs" --target jam_fuzz qwk_reader_fuzz
+for target in jam_fuzz qwk_reader_fuzz; do
+  corpus=$(mktemp -d)
+  seeds=()
+  [[ -d fuzz/${target%_fuzz}_corpus ]] && seeds+=("fuzz/${target%_fuzz}_corpus")
+  ./build-fuzz/fuzz/$target -runs=20000 -max_len=65536 "$corpus" "${seeds[@]}"
+  rm -rf "$corpus"
+done
 
 echo "== build with sanitizers"
 cmake --preset asan >/dev/null

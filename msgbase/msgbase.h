@@ -141,6 +141,9 @@ class MsgBase {
   // Beyond the 90: the DOS error left by the last operation without a result
   // (readHeader, the seeks, rewriteHeader, deleteMessage ...). Default: Ok.
   virtual DosCode lastError();
+  // Makes what was written to the base's files durable (fsync), for the
+  // checkpoints where a caller gives up its own copy of the mail. Default: Ok.
+  virtual DosCode syncBase();
 
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.

@@ -78,7 +78,7 @@ Importer::Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory)
   if (run.settings.dupeCheck) journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
 }
 
-Importer::~Importer() { closeBase(); }
+Importer::~Importer() { (void)closeBase(); }
 
 // ------------------------------------------------------------ the run
 
@@ -125,6 +125,7 @@ void Importer::logConferenceCount() {
 bool Importer::tossPacket(const std::string& name) {
   run_.screen.showAt(20, 4, "Processing " + name);
   note("Processing " + name);
+  packetName_ = name;
   const std::string& work = run_.settings.workPath;
   // A MESSAGES.DAT left by the packet before must not pass for this one's
   // when this one fails to unpack.
@@ -145,7 +146,9 @@ bool Importer::tossPacket(const std::string& name) {
     if (run_.settings.convertIncoming) convertNames();
     run_.screen.spinner();
     const std::uint16_t conference = packet_.header().conference;
-    if (run_.totals.currentConference != conference) changeConference(conference);
+    if (run_.totals.currentConference != conference && !changeConference(conference)) {
+      whole = false;
+    }
 
     if (!baseIdForConference(conference).empty() && !storeCurrent(name)) whole = false;
 
@@ -156,7 +159,7 @@ bool Importer::tossPacket(const std::string& name) {
       }
     }
   }
-  closeBase();
+  if (!closeBaseSynced()) whole = false;
   run_.releaseTimeSlice();
   (void)packet_.closePacket();
   return whole;
@@ -180,6 +183,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
   }
   shareLock();
   const PostResult r = postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get()});
+  if (r.outcome != PostOutcome::Duplicate) baseWritten_ = true;
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
     note("Not stored: " + which + " in " + openBaseId_ + " (" + dosCodeName(r.code) + ")");
@@ -194,11 +198,12 @@ bool Importer::storeCurrent(const std::string& packetName) {
 
 // ------------------------------------------------------------ conferences
 
-void Importer::changeConference(std::uint16_t conference) {
+// False when the base of the conference before could not be synced.
+bool Importer::changeConference(std::uint16_t conference) {
   logConferenceCount();
   run_.totals.conferenceImported = 0;
   run_.totals.currentConference = conference;
-  closeBase();
+  const bool synced = closeBaseSynced();
   openBaseWithDirs(baseIdForConference(conference));
   if (!handle_.empty()) {
     lockHeld_ = handle_->lockBase();
@@ -213,6 +218,7 @@ void Importer::changeConference(std::uint16_t conference) {
     run_.currentHubOriginLine = run_.settings.hubOriginLines[origin];
     run_.markSent = !run_.conferences.conferenceLeaveUnsent(conference);
   }
+  return synced;
 }
 
 std::string Importer::baseIdForConference(std::uint16_t conference) {
@@ -275,11 +281,27 @@ void Importer::openBaseWithDirs(std::string baseId) {
   handle_->setMailType(MailType::Echo);
 }
 
-void Importer::closeBase() {
-  if (handle_.empty()) return;
+// Lets go of the open base. One that was written to is synced first, after
+// the unlock (which writes its header back): Ok, or the sync's failure.
+DosCode Importer::closeBase() {
+  if (handle_.empty()) return DosCode::Ok;
   if (lockHeld_) (void)handle_->unlockBase();
   lockHeld_ = false;
+  const DosCode synced = baseWritten_ ? handle_->syncBase() : DosCode::Ok;
+  baseWritten_ = false;
   (void)handle_.close();
+  return synced;
+}
+
+// closeBase for a packet being tossed: a base that cannot be synced may not
+// hold the packet's messages once the packet is gone, so false keeps it.
+bool Importer::closeBaseSynced() {
+  const std::string baseId = openBaseId_;
+  const DosCode rc = closeBase();
+  if (isOk(rc)) return true;
+  note("Not stored: " + packetName_ + ": cannot sync " + baseId + " to disk (" +
+       dosCodeName(rc) + ")");
+  return false;
 }
 
 // Other writers of the base give up after a few seconds of waiting for the

@@ -6,7 +6,9 @@
 // Mail is never given up silently: a message that cannot be stored is
 // logged with its base id and code, its packet stays in QWKPATH and the run
 // ends with keptMailExitCode. Fully tossed packets are deleted by the driver
-// at the end of the run (RunState::tossedPackets).
+// at the end of the run (RunState::tossedPackets); every base a packet wrote
+// to has been synced to disk by the time the packet counts as tossed, and a
+// base that cannot be synced keeps the packet like a message not stored.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +74,9 @@ class Importer {
  private:
   void note(const std::string& text) { run_.log.logLine(text); }
   void convertNames();
-  void changeConference(std::uint16_t conference);
-  void closeBase();
+  bool changeConference(std::uint16_t conference);
+  DosCode closeBase();
+  bool closeBaseSynced();
   void shareLock();
   bool storeCurrent(const std::string& packetName);
   void logConferenceCount();
@@ -83,7 +86,9 @@ class Importer {
   MsgBaseHandle handle_;
   QwkMessageFile packet_;
   std::unique_ptr<DupeJournal> journal_;
+  std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id the handle holds (or failed to open)
+  bool baseWritten_ = false;          // the open base was written to since it was opened
   DosCode openError_ = DosCode::Ok;   // why it failed to open
   bool lockHeld_ = false;
   std::uint64_t lockSince_ = 0;

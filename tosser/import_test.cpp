@@ -220,6 +220,42 @@ TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   EXPECT_EQ(run.dupes.size(), 3u);
 }
 
+TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
+  run.settings.dupeCheck = false;
+  mapConference(3, "JC:\\MSGS\\QUIET");
+  // general, tech, general again: three closings that wrote, three files each.
+  addPacket("HUB.QWK", {msg(1, {"one"}), msg(2, {"two"}), msg(1, {"three"})});
+  const int before = faulty.calls(FaultyDos::Op::sync);
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync) - before, 9);
+
+  // A conference whose only message is a duplicate wrote nothing: no sync.
+  run.settings.dupeCheck = true;
+  addPacket("HUB.Q01", {msg(3, {"same"}), msg(3, {"same"})});
+  EXPECT_TRUE(importer().tossPacket("HUB.Q01"));
+  const int afterFirst = faulty.calls(FaultyDos::Op::sync);
+  addPacket("HUB.Q02", {msg(3, {"same"})});
+  EXPECT_TRUE(importer().tossPacket("HUB.Q02"));
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), afterFirst);
+  EXPECT_EQ(stored("JC:\\MSGS\\QUIET").size(), 1u);
+}
+
+TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {
+  faulty.failNextFor(FaultyDos::Op::sync, "TECH.JDX", DosCode::GeneralFailure);
+  addPacket("HUB.QWK", {msg(1, {"general"}), msg(2, {"tech"}), msg(1, {"general again"})});
+  addPacket("HUB.Q01", {msg(2, {"later"})});
+  importAll();
+  // The failure at the conference change still lets the rest of the packet in.
+  EXPECT_EQ(stored(general).size(), 2u);
+  EXPECT_EQ(stored(tech).size(), 2u);
+  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
+  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_TRUE(logHas("Not stored: HUB.QWK: cannot sync JC:\\MSGS\\TECH to disk "
+                     "(GeneralFailure(31))"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_TRUE(logHas("Kept HUB.QWK in the QWK directory: not all of its mail was stored"));
+}
+
 TEST_F(ImportTest, DamagedPacketIsReadToItsEndAndKept) {
   PacketMessage cut = msg(1, {"the text that is there"});
   cut.blockCount = 40;  // runs far past the end of the file

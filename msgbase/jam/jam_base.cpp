@@ -98,6 +98,16 @@ DosCode JamBase::closeBase() {
   return first;
 }
 
+DosCode JamBase::syncBase() {
+  DosCode first = DosCode::Ok;
+  for (auto* file : {&jdt_, &jdx_, &jhr_}) {
+    if (!*file) continue;
+    DosCode code = (*file)->sync();
+    if (isOk(first)) first = code;
+  }
+  return first;
+}
+
 DosCode JamBase::createBase(std::uint16_t, std::uint16_t) {
   const std::size_t cut = path_.find_last_of("\\/");
   if (cut != std::string::npos && cut > 0) (void)files_.makeDirPath(path_.substr(0, cut + 1));

@@ -117,6 +117,8 @@ class JamBase final : public MsgBase {
 
   // Beyond the common operations.
   DosCode lastError() override { return lastError_; }
+  // Syncs the open .jdt, .jdx and .jhr files (texts and index before the headers).
+  DosCode syncBase() override;
   int lockCount() const { return lockCount_; }
   const BaseHeader& baseHeader() const { return baseHeader_; }
   const MsgHeader& msgHeader() const { return header_; }

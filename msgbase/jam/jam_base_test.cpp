@@ -7,6 +7,7 @@
 #include "msgbase/dates.h"
 #include "msgbase/factory.h"
 #include "msgbase/handle.h"
+#include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 
 namespace qtoss::jam {
@@ -400,6 +401,27 @@ TEST_F(JamBaseTest, RefusedLockStoresNothing) {
   EXPECT_GE(dos_.sleepCount(), 150);
   ASSERT_EQ(other->unlockRegion(0, 1), DosCode::Ok);
   EXPECT_EQ(writeSample({}), DosCode::Ok);
+}
+
+TEST_F(JamBaseTest, SyncReachesEveryOpenFileAndReportsTheFirstFailure) {
+  FaultyDos faulty(dos_);
+  SharedFiles files(faulty);
+  JamBase b(files);
+  b.setBasePath(basePath);
+  EXPECT_EQ(b.syncBase(), DosCode::Ok);  // nothing open, nothing to sync
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 0);
+
+  ASSERT_EQ(b.openBase(), DosCode::Ok);
+  ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
+  EXPECT_EQ(b.syncBase(), DosCode::Ok);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 3);
+
+  faulty.failNextFor(FaultyDos::Op::sync, ".jdx", DosCode::GeneralFailure);
+  EXPECT_EQ(b.syncBase(), DosCode::GeneralFailure);
+  // The header file is still synced after the index failed.
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 6);
+  EXPECT_EQ(b.syncBase(), DosCode::Ok);
+  EXPECT_EQ(b.closeBase(), DosCode::Ok);
 }
 
 TEST_F(JamBaseTest, NumbersComeFromTheIndexNotTheCounters) {

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,22 @@ std::string NntpClient::article(int number, NntpArticle* out) {
   return reply;
 }
 
+bool NntpClient::quit() {
+  if (fd_ < 0) return true;
+  const timeval limit{10, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  bool closed = false;
+  if (send("QUIT")) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd_, chunk, sizeof chunk)) > 0) {
+    }
+    closed = n == 0;
+  }
+  disconnect();
+  return closed;
+}
+
 std::string NntpClient::post(const std::vector<std::string>& headers,
                              const std::vector<std::string>& body) {
   const std::string reply = command("POST");
@@ -220,7 +237,9 @@ std::string JamnntpdServer::start(const std::vector<JamnntpdGroup>& groups) {
 }
 
 void JamnntpdServer::stop() {
-  client_.disconnect();
+  // A session's last base may still be open in the server, its writes
+  // buffered: the server closes it when the session ends, not on SIGTERM.
+  client_.quit();
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;

@@ -62,6 +62,10 @@ class NntpClient {
   std::string group(const std::string& tag);
   // ARTICLE number: the status line; on "220" the article in *out.
   std::string article(int number, NntpArticle* out);
+  // QUIT, then waits (ten seconds at most) for the server to hang up: by
+  // then it has closed the bases it had open and written out what it
+  // buffered for them. True when it hung up.
+  bool quit();
   // POST of the header lines and body lines (dot-stuffed here): the status
   // line that ends it, "240" when the server took the article.
   std::string post(const std::vector<std::string>& headers,
@@ -93,7 +97,8 @@ class JamnntpdServer {
   // the stored bytes both ways (no character translation, no encoding).
   // Empty on success, otherwise why not, with the server's log.
   std::string start(const std::vector<JamnntpdGroup>& groups);
-  // Ends the server by its pid and waits for it; nothing when not running.
+  // Ends client()'s session with QUIT, then the server by its pid, and
+  // waits for it; nothing when not running.
   void stop();
 
   NntpClient& client() { return client_; }

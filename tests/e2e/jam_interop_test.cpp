@@ -127,7 +127,7 @@ TEST_F(JamInteropTest, PostedThroughJamnntpdReadByQbase) {
        "Content-Type: text/plain; charset=ibm437", "Content-Transfer-Encoding: 8bit"},
       body);
   ASSERT_EQ(posted.substr(0, 3), "240") << posted;
-  nntp_.send("QUIT");
+  ASSERT_TRUE(nntp_.quit());
 
   BinaryResult list = qbase({"list", baseId_, "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;

@@ -1,6 +1,7 @@
 // Export runs of the built qtoss: messages posted with qbase into JAM bases
 // go into HUB.REP, which Info-ZIP's unzip opens; every block of HUB.MSG is
-// checked against the reply layout.
+// checked against the reply layout. Messages posted through jamnntpd go the
+// same way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/jam/jam_base.h"
+#include "platform/posix_dos.h"
+#include "testing/jamnntpd.h"
 #include "testing/packet_builder.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
@@ -366,6 +370,108 @@ TEST_F(ExportTest, OwnRepliesComingBackAreRefusedAsDuplicates) {
        at = list.out.find("\"number\"", at + 1))
     ++count;
   EXPECT_EQ(count, 2u) << list.out;
+}
+
+// What newsreaders post through jamnntpd, a program with its own JAM code,
+// goes out like our own messages, and only once.
+TEST_F(ExportTest, PostedThroughJamnntpdAreExportedOnce) {
+  if (!testing::jamnntpdInstalled()) GTEST_SKIP() << "jamnntpd is not installed";
+  for (const char* name : {"ten", "twenty"}) {  // jamnntpd posts into existing bases only
+    PosixDos dos;
+    SharedFiles files(dos);
+    jam::JamBase jam(files);
+    jam.setBasePath(dir_.file(std::string("msgs/") + name));
+    ASSERT_EQ(jam.createBase(0, 0), DosCode::Ok);
+  }
+  testing::JamnntpdServer server(dir_.path() / "nntp");
+  ASSERT_EQ(server.start({{"HUB.GENERAL", dir_.file("msgs/ten")},
+                          {"HUB.SECOND", dir_.file("msgs/twenty")}}),
+            "");
+  struct NewsPost {
+    std::string from, group, subject;
+    std::vector<std::string> body;
+  };
+  std::string para;
+  for (int i = 0; para.size() < 300; ++i) para += "news" + std::to_string(i) + " ";
+  para.pop_back();
+  const std::vector<NewsPost> posts = {
+      {"Ann Reader", "HUB.GENERAL", "Through the news server",
+       {"Hello from a newsreader.", "", "Second paragraph, 8-bit: \x84\x94\x81."}},
+      {"Bert Longname Of The Newsgroups", "HUB.SECOND", "A subject of more than 25 chars",
+       {para}},
+      {"Ann Reader", "HUB.GENERAL", "Second one here", {"Short."}},
+  };
+  for (const auto& p : posts) {
+    const std::string reply = server.client().post(
+        {"From: " + p.from + " <reader@example.org>", "Newsgroups: " + p.group,
+         "Subject: " + p.subject, "MIME-Version: 1.0",
+         "Content-Type: text/plain; charset=ibm437", "Content-Transfer-Encoding: 8bit"},
+        p.body);
+    ASSERT_EQ(reply.substr(0, 3), "240") << reply << server.log();
+  }
+  server.stop();
+
+  BinaryResult r = qtoss();
+  ASSERT_EQ(r.exitCode, 0) << r.err << log();
+  const auto msgs = replies();
+  ASSERT_EQ(msgs.size(), 3u) << log();
+  // Conferences in ascending order, each base's messages in their order.
+  const std::vector<std::size_t> order = {0, 2, 1};
+  const std::vector<std::uint16_t> conferences = {10, 10, 20};
+  for (std::size_t k = 0; k < msgs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const NewsPost& p = posts[order[k]];
+    const ReplyMessage& m = msgs[k];
+    EXPECT_EQ(m.conference, conferences[k]);
+    EXPECT_EQ(m.status, ' ');
+    EXPECT_EQ(m.from, p.from.substr(0, 25));
+    EXPECT_EQ(m.subject, p.subject.substr(0, 25));
+    EXPECT_EQ(m.to, "All");
+    std::size_t at = 0;
+    if (p.from.size() > 25) {
+      ASSERT_GE(m.lines.size(), 1u);
+      EXPECT_EQ(m.lines[at].substr(0, 10), "\xFF@FROM   :");
+      EXPECT_EQ(trimRight(m.lines[at++].substr(10, 62)), p.from);
+    }
+    if (p.subject.size() > 25) {
+      ASSERT_GE(m.lines.size(), at + 1);
+      EXPECT_EQ(m.lines[at].substr(0, 10), "\xFF@SUBJECT:");
+      EXPECT_EQ(trimRight(m.lines[at++].substr(10, 62)), p.subject);
+    }
+    // jamnntpd stores the body, an empty line, its tear line and an origin
+    // line of its own; ours takes that origin's place.
+    ASSERT_GE(m.lines.size(), at + 3);
+    EXPECT_EQ(m.lines[m.lines.size() - 3], "");
+    EXPECT_EQ(m.lines[m.lines.size() - 2], "---");
+    EXPECT_EQ(m.lines.back(), std::string(" \xFE QTOSS 2.2 \xFE ") +
+                                  (m.conference == 10 ? "First BBS (1:2/3)" : "Second origin"));
+    const std::vector<std::string> text(m.lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                        m.lines.end() - 3);
+    if (p.body.size() == 1 && p.body[0].size() > 78) {  // re-flowed
+      std::string rejoined;
+      for (const auto& l : text) {
+        EXPECT_LE(l.size(), 78u);
+        rejoined += (rejoined.empty() ? "" : " ") + l;
+      }
+      EXPECT_GT(text.size(), 1u);
+      EXPECT_EQ(rejoined, p.body[0]);
+    } else {
+      EXPECT_EQ(text, p.body);
+    }
+  }
+  EXPECT_NE(log().find("Total exported: 3"), std::string::npos) << log();
+  EXPECT_TRUE(isSent(base("ten"), 1));
+  EXPECT_TRUE(isSent(base("ten"), 2));
+  EXPECT_TRUE(isSent(base("twenty"), 1));
+
+  // Sent now: a second run adds nothing to the packet.
+  const std::string before = testing::readWholeFile(rep_ + "HUB.REP");
+  r = qtoss();
+  ASSERT_EQ(r.exitCode, 0) << r.err << log();
+  EXPECT_NE(log().find("Total exported: 0"), std::string::npos) << log();
+  EXPECT_EQ(testing::readWholeFile(rep_ + "HUB.REP"), before);
+  EXPECT_EQ(qbase({"check", base("ten")}).exitCode, 0);
+  EXPECT_EQ(qbase({"check", base("twenty")}).exitCode, 0);
 }
 
 }  // namespace

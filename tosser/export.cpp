@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "msgbase/base_id.h"
 #include "msgbase/handle.h"
+#include "tosser/open_base.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/reflow.h"
 #include "tosser/run_aborted.h"
@@ -108,7 +108,10 @@ class Exporter {
   }
 
   void openReplyFile();
-  bool openBaseWithDirs(const std::string& baseId);
+  bool openBase(const std::string& baseId) {
+    // An empty id opens nothing here: the export never stands the bad base in.
+    return isOk(openBaseWithDirs(handle_, s_.files, baseId, {}).code) && !handle_.empty();
+  }
   void exportConference(const ConferenceEntry& entry);
   void exportMessage(std::uint16_t conference, ExportedConference& done);
   bool packAndInstall();
@@ -146,30 +149,8 @@ void Exporter::openReplyFile() {
   }
 }
 
-// Opens (creating when missing) the base; when that fails, makes the
-// directories the base's files go into and tries once more.
-bool Exporter::openBaseWithDirs(const std::string& baseId) {
-  bool open = handle_.openOrCreate(baseId);
-  s_.releaseTimeSlice();
-  if (!open) {
-    std::string dir = baseLocation(baseId);
-    const char type = baseTypeLetter(baseId);
-    if (type == 'H') {
-      dir = dir.size() > 3 ? dir.substr(3) : std::string();
-    } else if (type == 'J') {
-      const std::size_t sep = dir.find_last_of("\\/");
-      dir = sep == std::string::npos ? std::string() : dir.substr(0, sep);
-    }
-    if (!dir.empty()) (void)s_.files.makeDirPath(dir);
-    open = handle_.openOrCreate(baseId);
-    s_.releaseTimeSlice();
-  }
-  if (open) handle_->setMailType(MailType::Echo);
-  return open;
-}
-
 void Exporter::exportConference(const ConferenceEntry& entry) {
-  if (!openBaseWithDirs(entry.baseId)) {
+  if (!openBase(entry.baseId)) {
     note("Cannot open " + entry.baseId + " for conference " + std::to_string(entry.conference));
     return;
   }
@@ -314,7 +295,7 @@ bool Exporter::packAndInstall() {
 }
 
 void Exporter::markConference(const ExportedConference& c) {
-  if (!openBaseWithDirs(c.baseId)) {
+  if (!openBase(c.baseId)) {
     note("Cannot open " + c.baseId + " to mark " + std::to_string(c.messages.size()) +
          " exported messages Sent");
     return;

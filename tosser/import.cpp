@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "msgbase/base_id.h"
 #include "platform/dos_path.h"
+#include "tosser/open_base.h"
 #include "tosser/run_aborted.h"
 
 using qtoss::dospath::equalsNoCase;
@@ -33,27 +33,6 @@ bool isConferenceBaseType(char c) {
     default:
       return false;
   }
-}
-
-// The directory that must exist before the base can be made: JAM and Squish
-// name a file prefix (its directory is wanted), Hudson a directory followed
-// by a three-digit board number, *.MSG a directory.
-std::string baseDirectory(std::string_view baseId) {
-  std::string location = baseLocation(baseId);
-  switch (baseTypeLetter(baseId)) {
-    case 'H':
-      location = location.substr(0, location.size() >= 3 ? location.size() - 3 : 0);
-      break;
-    case 'J':
-    case 'S': {
-      const std::size_t sep = location.find_last_of("\\/");
-      location = sep == std::string::npos ? std::string() : location.substr(0, sep);
-      break;
-    }
-    default:
-      break;
-  }
-  return location;
 }
 
 [[noreturn]] void stopOn(DosCode rc, const std::string& what) {
@@ -204,7 +183,16 @@ bool Importer::changeConference(std::uint16_t conference) {
   run_.totals.conferenceImported = 0;
   run_.totals.currentConference = conference;
   const bool synced = closeBaseSynced();
-  openBaseWithDirs(baseIdForConference(conference));
+  const BaseOpening opened = openBaseWithDirs(handle_, run_.files, baseIdForConference(conference),
+                                              run_.settings.badBaseId);
+  if (opened.badBase) run_.badBaseFlag = true;
+  if (!opened.baseId.empty()) {
+    openBaseId_ = opened.baseId;
+    openError_ = opened.code;
+    if (!isOk(opened.code)) {
+      note("Cannot open " + opened.baseId + " (" + dosCodeName(opened.code) + ")");
+    }
+  }
   if (!handle_.empty()) {
     lockHeld_ = handle_->lockBase();
     lockSince_ = run_.dos.monotonicMs();
@@ -254,31 +242,6 @@ std::string Importer::baseIdForConference(std::uint16_t conference) {
   }
   run_.badBaseFlag = bad;
   return candidate;
-}
-
-void Importer::openBaseWithDirs(std::string baseId) {
-  if (baseId.empty()) {
-    baseId = run_.settings.badBaseId;
-    run_.badBaseFlag = true;
-    if (baseId.empty()) return;
-  }
-  openBaseId_ = baseId;
-  bool open = handle_.openOrCreate(baseId);
-  run_.releaseTimeSlice();
-  if (!open) {
-    if (const std::string dir = baseDirectory(baseId); !dir.empty()) {
-      (void)run_.files.makeDirPath(dir);
-    }
-    open = handle_.openOrCreate(baseId);
-    run_.releaseTimeSlice();
-  }
-  if (!open) {
-    openError_ = handle_.lastOpenError();
-    note("Cannot open " + baseId + " (" + dosCodeName(openError_) + ")");
-    return;
-  }
-  openError_ = DosCode::Ok;
-  handle_->setMailType(MailType::Echo);
 }
 
 // Lets go of the open base. One that was written to is synced first, after

@@ -64,10 +64,6 @@ class Importer {
   // The base for a conference's messages; sets run.badBaseFlag. May create
   // the conference's JAM area (BAD=AUTO) and append its line to <bbsid>.CFG.
   std::string baseIdForConference(std::uint16_t conference);
-  // Opens (creating when missing) baseId, or the bad base for an empty id,
-  // into the handle; makes the base's directories and tries once more when
-  // the first open fails.
-  void openBaseWithDirs(std::string baseId);
 
   MsgBaseHandle& handle() { return handle_; }
 

@@ -171,6 +171,21 @@ TEST_F(PostMessageTest, TextsDifferingOnlyInTheirLastTwoBlocksAreOneDuplicate) {
   EXPECT_EQ(run.totals.duplicates, 1);
 }
 
+TEST_F(PostMessageTest, EmptyMessagesAreDuplicatesOnlyOfTheirOwnCopies) {
+  const PacketMessage first = msg(10, {}, "first empty");
+  const PacketMessage second = msg(10, {}, "second empty");
+  addPacket("HUB.QWK", {first, second});
+  addPacket("HUB.Q01", {first});  // the hub sends the first one again
+  importAll();
+  const auto got = stored(general);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].subject, "first empty");
+  EXPECT_EQ(got[1].subject, "second empty");
+  EXPECT_EQ(run.totals.totalImported, 2);
+  EXPECT_EQ(run.totals.duplicates, 1);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
 TEST_F(PostMessageTest, KeysReachDupesDatAsTheyAreAddedUnderTheLimit) {
   run.dupes.setLimit(3);
   std::vector<PacketMessage> msgs;

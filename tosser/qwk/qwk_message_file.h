@@ -86,7 +86,9 @@ class QwkMessageFile {
 
   // The duplicate key of the current text: CRC-32 from 0xFFFFFFFF, without
   // final inversion, over the first text block and every further text block
-  // k with k <= text blocks - 2. Complete once the text has been read.
+  // k with k <= text blocks - 2. Complete once the text has been read. A
+  // message without text (block count below 2, or its first text block past
+  // the end of the file) is keyed over its 128-byte header block instead.
   std::uint32_t keyCrc() const { return keyCrc_; }
   std::uint32_t messageCounter() const { return messageCounter_; }
   std::uint32_t headerBlock() const { return headerBlock_; }
@@ -181,7 +183,9 @@ class QwkMessageFile {
   bool endOfMessage_ = true;
   bool truncated_ = false;
   bool continuing_ = false;        // the last line handed out was a Piece
-  std::uint32_t keyCrc_ = 0xFFFFFFFF;
+  static constexpr std::uint32_t keyStart = 0xFFFFFFFF;
+  std::uint32_t keyCrc_ = keyStart;
+  Block headerBytes_{};            // the current message's header block as read
 
   // writing state
   std::uint32_t repBlocks_ = 0;

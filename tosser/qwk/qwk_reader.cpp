@@ -85,6 +85,7 @@ DosCode QwkMessageFile::readQwkHeader() {
       continue;
     }
     header_ = qwk::decodeHeader(block);
+    headerBytes_ = block;
     headerPresent_ = true;
     const std::uint64_t messageEnd =
         (std::uint64_t{headerBlock_} - 1 + std::max<std::uint32_t>(header_.blockCount, 1)) *
@@ -110,7 +111,9 @@ std::uint32_t QwkMessageFile::textBlocks() const {
 }
 
 DosCode QwkMessageFile::startQwkText() {
-  keyCrc_ = 0xFFFFFFFF;
+  // A message without text is told from another by its header block alone;
+  // the key of one with text starts over at its first text block.
+  keyCrc_ = crc32Over(headerBytes_, keyStart);
   textIndex_ = 1;
   blockPos_ = 0;
   continuing_ = false;
@@ -121,7 +124,7 @@ DosCode QwkMessageFile::startQwkText() {
   if (DosCode rc = loadBlock(headerBlock_ + 1, textBlock_, present); !isOk(rc)) return rc;
   if (!present) return DosCode::Ok;
   endOfMessage_ = false;
-  keyCrc_ = crc32Over(textBlock_, keyCrc_);
+  keyCrc_ = crc32Over(textBlock_, keyStart);
   return DosCode::Ok;
 }
 

@@ -287,6 +287,44 @@ TEST_F(QwkReaderTest, BlockCountsBelowTwoAreMessagesWithoutText) {
   EXPECT_FALSE(msgs[4].truncated);
 }
 
+TEST_F(QwkReaderTest, MessagesWithoutTextAreKeyedByTheirHeaderBlock) {
+  PacketMessage one;
+  one.subject = "empty";
+  PacketMessage other = one;
+  other.number = 2;  // the same empty message under another number
+  PacketMessage zero = one;
+  zero.blockCountField = "0";
+  PacketMessage withText = one;
+  withText.lines = {"some text"};
+  const std::string dat = testing::buildMessagesDat({one, other, one, zero, withText});
+  put(dat);
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 5u);
+  const auto headerKey = [&dat](std::size_t block) {
+    return crc32Over(std::string_view(dat).substr(block * 128, 128), 0xFFFFFFFF);
+  };
+  EXPECT_EQ(msgs[0].key, headerKey(1));
+  EXPECT_EQ(msgs[1].key, headerKey(2));
+  EXPECT_NE(msgs[0].key, msgs[1].key);
+  EXPECT_EQ(msgs[2].key, msgs[0].key);  // a true copy keeps its key
+  EXPECT_EQ(msgs[3].key, headerKey(4));
+  EXPECT_NE(msgs[3].key, msgs[0].key);  // its block count field differs
+  // Text keys still start afresh at the first text block.
+  EXPECT_EQ(msgs[4].key, keyOver(dat.substr(6 * 128, 128), 1));
+
+  // A header whose text lies past the end of the file has nothing else to go by.
+  PacketMessage cut;
+  cut.lines = {"lost"};
+  PacketOptions o;
+  o.truncateTo = 128 * 2;
+  const std::string cutDat = testing::buildMessagesDat({cut}, o);
+  put(cutDat);
+  const auto cutMsgs = readAll();
+  ASSERT_EQ(cutMsgs.size(), 1u);
+  EXPECT_TRUE(cutMsgs[0].truncated);
+  EXPECT_EQ(cutMsgs[0].key, crc32Over(std::string_view(cutDat).substr(128, 128), 0xFFFFFFFF));
+}
+
 TEST_F(QwkReaderTest, BlockCountFieldForms) {
   struct Case {
     std::string field;

@@ -11,6 +11,7 @@
 
 #include "msgbase/dates.h"
 #include "platform/faulty_dos.h"
+#include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
 #include "testing/temp_dir.h"
@@ -422,52 +423,19 @@ TEST(SharedFilesHostTest, DirectoriesAndTempNames) {
 
 // Passes everything to the real host; a hook runs at each wait between lock
 // attempts, and the waits are counted.
-class WaitHookDos final : public DosServices {
+class WaitHookDos final : public ForwardingDos {
  public:
-  explicit WaitHookDos(DosServices& inner) : inner_(inner) {}
+  explicit WaitHookDos(DosServices& inner) : ForwardingDos(inner) {}
   std::function<void()> onSleep;
   int sleeps = 0;
   std::uint32_t lastSleepMs = 0;
 
-  DosCode open(std::string_view p, OpenMode m, std::unique_ptr<DosFile>& out) override {
-    return inner_.open(p, m, out);
-  }
-  DosCode create(std::string_view p, std::unique_ptr<DosFile>& out) override {
-    return inner_.create(p, out);
-  }
-  DosCode createNew(std::string_view p, std::unique_ptr<DosFile>& out) override {
-    return inner_.createNew(p, out);
-  }
-  DosCode createUnique(std::string_view d, std::string& n,
-                       std::unique_ptr<DosFile>& out) override {
-    return inner_.createUnique(d, n, out);
-  }
-  DosCode remove(std::string_view p) override { return inner_.remove(p); }
-  DosCode rename(std::string_view a, std::string_view b) override { return inner_.rename(a, b); }
-  DosCode makeDir(std::string_view p) override { return inner_.makeDir(p); }
-  DosCode removeDir(std::string_view p) override { return inner_.removeDir(p); }
-  DosCode setCurrentDir(std::string_view p) override { return inner_.setCurrentDir(p); }
-  DosCode fileAttributes(std::string_view p, std::uint8_t& a) override {
-    return inner_.fileAttributes(p, a);
-  }
-  std::string currentDir() override { return inner_.currentDir(); }
-  DosCode findFirst(std::string_view p, std::uint8_t a, FindState& st) override {
-    return inner_.findFirst(p, a, st);
-  }
-  std::string getEnv(std::string_view n) override { return inner_.getEnv(n); }
-  LocalTime now() override { return inner_.now(); }
-  std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }
   void sleepMs(std::uint32_t ms) override {
     ++sleeps;
     lastSleepMs = ms;
     if (onSleep) onSleep();
-    inner_.sleepMs(ms);
+    ForwardingDos::sleepMs(ms);
   }
-  void releaseTimeSlice() override { inner_.releaseTimeSlice(); }
-  std::string hostPath(std::string_view p) override { return inner_.hostPath(p); }
-
- private:
-  DosServices& inner_;
 };
 
 // A child process that locks byte 0 of a file and holds it until told.

@@ -114,21 +114,21 @@ DosCode FaultyDos::open(std::string_view path, OpenMode mode, std::unique_ptr<Do
   out.reset();
   DosCode rc = check(Op::open, path);
   if (!isOk(rc)) return rc;
-  return wrap(inner_.open(path, mode, out), path, out);
+  return wrap(inner().open(path, mode, out), path, out);
 }
 
 DosCode FaultyDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
   out.reset();
   DosCode rc = check(Op::create, path);
   if (!isOk(rc)) return rc;
-  return wrap(inner_.create(path, out), path, out);
+  return wrap(inner().create(path, out), path, out);
 }
 
 DosCode FaultyDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
   out.reset();
   DosCode rc = check(Op::createNew, path);
   if (!isOk(rc)) return rc;
-  return wrap(inner_.createNew(path, out), path, out);
+  return wrap(inner().createNew(path, out), path, out);
 }
 
 DosCode FaultyDos::createUnique(std::string_view dir, std::string& fullName,
@@ -136,39 +136,39 @@ DosCode FaultyDos::createUnique(std::string_view dir, std::string& fullName,
   out.reset();
   DosCode rc = check(Op::createUnique, dir);
   if (!isOk(rc)) return rc;
-  rc = inner_.createUnique(dir, fullName, out);
+  rc = inner().createUnique(dir, fullName, out);
   return wrap(rc, fullName, out);
 }
 
 DosCode FaultyDos::remove(std::string_view path) {
   DosCode rc = check(Op::remove, path);
-  return isOk(rc) ? inner_.remove(path) : rc;
+  return isOk(rc) ? inner().remove(path) : rc;
 }
 
 DosCode FaultyDos::rename(std::string_view from, std::string_view to) {
   DosCode rc = check(Op::rename, from);
-  return isOk(rc) ? inner_.rename(from, to) : rc;
+  return isOk(rc) ? inner().rename(from, to) : rc;
 }
 
 DosCode FaultyDos::makeDir(std::string_view path) {
   DosCode rc = check(Op::makeDir, path);
-  return isOk(rc) ? inner_.makeDir(path) : rc;
+  return isOk(rc) ? inner().makeDir(path) : rc;
 }
 
 DosCode FaultyDos::removeDir(std::string_view path) {
   DosCode rc = check(Op::removeDir, path);
-  return isOk(rc) ? inner_.removeDir(path) : rc;
+  return isOk(rc) ? inner().removeDir(path) : rc;
 }
 
 DosCode FaultyDos::setCurrentDir(std::string_view path) {
   DosCode rc = check(Op::setCurrentDir, path);
-  return isOk(rc) ? inner_.setCurrentDir(path) : rc;
+  return isOk(rc) ? inner().setCurrentDir(path) : rc;
 }
 
 DosCode FaultyDos::fileAttributes(std::string_view path, std::uint8_t& attributes) {
   attributes = 0;
   DosCode rc = check(Op::fileAttributes, path);
-  return isOk(rc) ? inner_.fileAttributes(path, attributes) : rc;
+  return isOk(rc) ? inner().fileAttributes(path, attributes) : rc;
 }
 
 DosCode FaultyDos::findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) {
@@ -177,7 +177,7 @@ DosCode FaultyDos::findFirst(std::string_view pattern, std::uint8_t attributes, 
     state = FindState{};
     return rc;
   }
-  return inner_.findFirst(pattern, attributes, state);
+  return inner().findFirst(pattern, attributes, state);
 }
 
 }  // namespace qtoss

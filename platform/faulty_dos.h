@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/forwarding_dos.h"
 
 namespace qtoss {
 
-class FaultyDos final : public DosServices {
+class FaultyDos final : public ForwardingDos {
  public:
   enum class Op : std::uint8_t {
     open, create, createNew, createUnique, remove, rename, makeDir, removeDir,
@@ -27,7 +27,7 @@ class FaultyDos final : public DosServices {
   static constexpr int opCount = static_cast<int>(Op::close) + 1;
   static constexpr int forever = -1;
 
-  explicit FaultyDos(DosServices& inner) : inner_(inner) {}
+  explicit FaultyDos(DosServices& inner) : ForwardingDos(inner) {}
 
   // After `after` calls of op have gone through, the next `times` calls fail
   // with code; times = forever fails every call from then on.
@@ -56,14 +56,7 @@ class FaultyDos final : public DosServices {
   DosCode removeDir(std::string_view path) override;
   DosCode setCurrentDir(std::string_view path) override;
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;
-  std::string currentDir() override { return inner_.currentDir(); }
   DosCode findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) override;
-  std::string getEnv(std::string_view name) override { return inner_.getEnv(name); }
-  LocalTime now() override { return inner_.now(); }
-  std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }
-  void sleepMs(std::uint32_t ms) override { inner_.sleepMs(ms); }
-  void releaseTimeSlice() override { inner_.releaseTimeSlice(); }
-  std::string hostPath(std::string_view path) override { return inner_.hostPath(path); }
 
  private:
   struct Rule {
@@ -76,7 +69,6 @@ class FaultyDos final : public DosServices {
   static std::size_t index(Op op) { return static_cast<std::size_t>(op); }
   DosCode wrap(DosCode rc, std::string_view path, std::unique_ptr<DosFile>& out);
 
-  DosServices& inner_;
   std::vector<Rule> rules_;
   std::array<int, opCount> calls_{};
   std::array<int, opCount> injected_{};

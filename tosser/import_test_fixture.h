@@ -13,6 +13,7 @@
 
 #include "msgbase/handle.h"
 #include "platform/faulty_dos.h"
+#include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
 #include "testing/packet_builder.h"
 #include "tosser/import.h"
@@ -27,47 +28,18 @@ struct StoredMessage {
 
 // Passes everything to MemoryDos; each time slice given away moves its
 // clock on by tickMs, as a long toss would.
-class TickingDos final : public DosServices {
+class TickingDos final : public ForwardingDos {
  public:
-  explicit TickingDos(MemoryDos& inner) : inner_(inner) {}
+  explicit TickingDos(MemoryDos& inner) : ForwardingDos(inner), memory_(inner) {}
   std::uint64_t tickMs = 0;
 
-  DosCode open(std::string_view p, OpenMode m, std::unique_ptr<DosFile>& f) override {
-    return inner_.open(p, m, f);
-  }
-  DosCode create(std::string_view p, std::unique_ptr<DosFile>& f) override {
-    return inner_.create(p, f);
-  }
-  DosCode createNew(std::string_view p, std::unique_ptr<DosFile>& f) override {
-    return inner_.createNew(p, f);
-  }
-  DosCode createUnique(std::string_view d, std::string& n, std::unique_ptr<DosFile>& f) override {
-    return inner_.createUnique(d, n, f);
-  }
-  DosCode remove(std::string_view p) override { return inner_.remove(p); }
-  DosCode rename(std::string_view a, std::string_view b) override { return inner_.rename(a, b); }
-  DosCode makeDir(std::string_view p) override { return inner_.makeDir(p); }
-  DosCode removeDir(std::string_view p) override { return inner_.removeDir(p); }
-  DosCode setCurrentDir(std::string_view p) override { return inner_.setCurrentDir(p); }
-  DosCode fileAttributes(std::string_view p, std::uint8_t& a) override {
-    return inner_.fileAttributes(p, a);
-  }
-  std::string currentDir() override { return inner_.currentDir(); }
-  DosCode findFirst(std::string_view p, std::uint8_t a, FindState& s) override {
-    return inner_.findFirst(p, a, s);
-  }
-  std::string getEnv(std::string_view n) override { return inner_.getEnv(n); }
-  LocalTime now() override { return inner_.now(); }
-  std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }
-  void sleepMs(std::uint32_t ms) override { inner_.sleepMs(ms); }
   void releaseTimeSlice() override {
-    inner_.advanceMs(tickMs);
-    inner_.releaseTimeSlice();
+    memory_.advanceMs(tickMs);
+    memory_.releaseTimeSlice();
   }
-  std::string hostPath(std::string_view p) override { return inner_.hostPath(p); }
 
  private:
-  MemoryDos& inner_;
+  MemoryDos& memory_;
 };
 
 class ImportFixture : public ::testing::Test {

@@ -20,6 +20,7 @@ struct ExportedMessage {
   std::int32_t number = 0;
   std::string from, to, subject, date, time;
   std::uint32_t key = 0;
+  bool readWhole = true;  // false: it went out short and is not marked Sent
 };
 
 struct ExportedConference {
@@ -221,8 +222,15 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   check(rep_.finishMessage(), what);
 
   ++exported_;
+  // A header or text that could not be read whole went out short: the
+  // message stays unsent, so the next run sends it again.
+  const DosCode readCode = base.lastError();
+  if (!isOk(readCode)) {
+    note("Msg #" + std::to_string(number) + " of " + done.baseId + " could not be read whole (" +
+         std::string(dosCodeName(readCode)) + "); not marked Sent");
+  }
   done.messages.push_back({base.getMsgNum(), from, to, subject, base.getDate(), base.getTime(),
-                           rep_.replyKeyCrc()});
+                           rep_.replyKeyCrc(), isOk(readCode)});
   s_.screen.showAt(20, 8, "Exported:" + std::to_string(exported_));
   s_.releaseTimeSlice();
 }
@@ -304,6 +312,7 @@ void Exporter::markConference(const ExportedConference& c) {
   // Held across each read and rewrite, so no other writer comes in between.
   const bool locked = base.lockBase();
   for (const ExportedMessage& m : c.messages) {
+    if (!m.readWhole) continue;
     base.seekFirst(m.number);
     bool same = base.seekFound();
     if (same) {

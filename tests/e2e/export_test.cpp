@@ -281,6 +281,22 @@ TEST_F(ExportTest, NumberAbove32767IsLoggedInFull) {
   EXPECT_TRUE(isSent(base("ten"), 40001));
 }
 
+TEST_F(ExportTest, MessageWhoseTextCannotBeReadWholeStaysUnsent) {
+  post(base("ten"), "Cut", "All", "Cut short", "a text that will not be there in full\n");
+  const fs::path jdt = dir_.path() / "msgs" / "ten.jdt";
+  testing::writeWholeFile(jdt, testing::readWholeFile(jdt).substr(0, 6));
+  ASSERT_EQ(qtoss().exitCode, 0) << log();
+  EXPECT_NE(log().find("Msg #1 of " + base("ten") + " could not be read whole"),
+            std::string::npos)
+      << log();
+  // Still unsent: the next run sends it again.
+  ASSERT_EQ(qtoss().exitCode, 0) << log();
+  const auto msgs = replies();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0].subject, "Cut short");
+  EXPECT_EQ(msgs[1].subject, "Cut short");
+}
+
 struct FailingPacker {
   const char* name;
   std::string extraConfig;  // QTOSS.CFG lines

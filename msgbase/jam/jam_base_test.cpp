@@ -307,6 +307,28 @@ TEST_F(JamBaseTest, SubfieldsThatDoNotFitAreLeftOut) {
   EXPECT_EQ(readAll(*base_), "\x01" + std::string(240, 'k') + "\rSome text\r");
 }
 
+TEST_F(JamBaseTest, KludgesNeverCrowdOutTheMessagesOwnFields) {
+  // Kludges that nearly fill the subfield area: the names, the subject and
+  // the index checksum still belong to the message.
+  Sample s;
+  s.kludges = {"X" + std::string(8100, 'k'), "Y" + std::string(60, 'y')};
+  s.to = "Joe Reader";
+  s.subject = "Important";
+  ASSERT_EQ(writeSample(s), DosCode::Ok);
+  base_->seekFirst(1);
+  base_->readHeader();
+  EXPECT_EQ(base_->lastError(), DosCode::Ok);
+  EXPECT_LT(base_->msgHeader().subfieldLen, maxSubfieldArea);
+  EXPECT_EQ(base_->getTo(), "Joe Reader");
+  EXPECT_EQ(base_->getFrom(), "Sysop");
+  EXPECT_EQ(base_->getSubject(), "Important");
+  EXPECT_EQ(get32(file(".jdx"), 0), jamCrc("Joe Reader"));
+  // The first kludge is kept whole; the one that left no room is not.
+  const std::string text = readAll(*base_);
+  EXPECT_EQ(text.find("\x01Y"), std::string::npos);
+  EXPECT_EQ(text.rfind("\x01X" + std::string(239, 'k') + "\r", 0), 0u);
+}
+
 TEST_F(JamBaseTest, SeeksSkipDeletedEntries) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(writeSample({}), DosCode::Ok);
   for (int n : {1, 2}) {

@@ -22,6 +22,17 @@ std::string kludgeValue(std::string_view line, std::size_t from) {
   return trimChar(value, ' ');
 }
 
+// The length of the leading subfields of area that end at or before limit.
+std::size_t wholeSubfieldsWithin(std::span<const std::uint8_t> area, std::size_t limit) {
+  std::size_t end = 0;
+  while (area.size() - end >= subfieldHeaderSize) {
+    const std::size_t next = end + subfieldHeaderSize + getLe32(area.subspan(end + 4, 4));
+    if (next > limit || next > area.size()) break;
+    end = next;
+  }
+  return end;
+}
+
 }  // namespace
 
 void JamBase::writeChar(char c) {
@@ -115,19 +126,22 @@ DosCode JamBase::storeMessage() {
   }
   readWindow_.clear();
 
-  const std::size_t kludgeEnd = subfields_.size();
-  if (!to_.empty()) addSubfield(sub::receiverName, to_);
-  if (!from_.empty()) addSubfield(sub::senderName, from_);
-  if (!subject_.empty()) addSubfield(isFileRequest() ? sub::requestedFile : sub::subject, subject_);
-  if (dest_ != FidoAddress{}) addSubfield(sub::destAddress, formatAddress(dest_));
-  if (orig_ != FidoAddress{}) addSubfield(sub::origAddress, formatAddress(orig_));
-  header_.subfieldLen = static_cast<std::uint32_t>(subfields_.size());
+  // The names, subject and addresses always go in; kludges that would leave
+  // them no room are left out, last ones first.
+  Bytes own;
+  if (!to_.empty()) appendSubfield(sub::receiverName, to_, own);
+  if (!from_.empty()) appendSubfield(sub::senderName, from_, own);
+  if (!subject_.empty())
+    appendSubfield(isFileRequest() ? sub::requestedFile : sub::subject, subject_, own);
+  if (dest_ != FidoAddress{}) appendSubfield(sub::destAddress, formatAddress(dest_), own);
+  if (orig_ != FidoAddress{}) appendSubfield(sub::origAddress, formatAddress(orig_), own);
+  const std::size_t kludges = wholeSubfieldsWithin(subfields_, maxSubfieldArea - 1 - own.size());
+  header_.subfieldLen = static_cast<std::uint32_t>(kludges + own.size());
   Bytes record;
   ByteWriter out(record);
   encode(header_, out);
-  out.bytes(subfields_);
-  // The names and addresses belong to this message only.
-  subfields_.resize(kludgeEnd);
+  out.bytes(std::span<const std::uint8_t>(subfields_).first(kludges));
+  out.bytes(own);
 
   code = fileSize(*jhr_, jhrSize);
   if (isOk(code)) code = writeAt(*jhr_, jhrSize, record);

@@ -55,7 +55,7 @@ std::string ConferenceTable::conferenceBaseId(std::uint16_t conference) const {
 
 std::uint8_t ConferenceTable::conferenceOrigin(std::uint16_t conference) const {
   const ConferenceEntry* e = find(conference);
-  return e ? e->originNumber : 0;
+  return e && e->originNumber <= maxOriginNumber ? e->originNumber : 0;
 }
 
 bool ConferenceTable::conferenceLeaveUnsent(std::uint16_t conference) const {

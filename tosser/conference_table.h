@@ -38,7 +38,8 @@ class ConferenceTable {
 
   // Empty when the conference has no entry (or an entry without a base).
   std::string conferenceBaseId(std::uint16_t conference) const;
-  // 0 when the conference has no entry.
+  // 0 when the conference has no entry, or its number names no origin line
+  // (above maxOriginNumber): a valid index into the origin lines either way.
   std::uint8_t conferenceOrigin(std::uint16_t conference) const;
   bool conferenceLeaveUnsent(std::uint16_t conference) const;
 

@@ -28,6 +28,12 @@ TEST(ConferenceTable, SortedFirstEntryWinsAndMissingLooksEmpty) {
   EXPECT_EQ(order, (std::vector<std::uint16_t>{3, 7, 40000, 65535}));  // unsigned order
 }
 
+TEST(ConferenceTable, OriginPastTheLastLineReadsAsNone) {
+  ConferenceTable t;
+  ASSERT_TRUE(t.addConference("JX", maxOriginNumber + 4, 9, false));
+  EXPECT_EQ(t.conferenceOrigin(9), 0);
+}
+
 TEST(ConferenceNameTable, FirstNameWinsNumberOtherwise) {
   ConferenceNameTable n;
   n.add(5, "Five");

@@ -200,8 +200,7 @@ bool Importer::changeConference(std::uint16_t conference) {
   if (run_.badBaseFlag) {
     run_.totals.bad += 1;
   } else {
-    std::uint8_t origin = run_.conferences.conferenceOrigin(conference);
-    if (origin > originLineCount) origin = 0;
+    const std::uint8_t origin = run_.conferences.conferenceOrigin(conference);
     run_.currentOriginLine = run_.settings.originLines[origin];
     run_.currentHubOriginLine = run_.settings.hubOriginLines[origin];
     run_.markSent = !run_.conferences.conferenceLeaveUnsent(conference);

@@ -33,6 +33,10 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return upperChar(x) == upperChar(y); });
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
 void addBackslash(std::string& s) {
   if (!s.empty() && s.back() != '\\') s.push_back('\\');
 }

@@ -15,6 +15,7 @@ char upperChar(char c);
 std::string upperText(std::string_view s);
 std::string lowerText(std::string_view s);
 bool equalsNoCase(std::string_view a, std::string_view b);
+bool startsWithNoCase(std::string_view s, std::string_view prefix);
 
 // Appends "\" unless s is empty or already ends with one.
 void addBackslash(std::string& s);

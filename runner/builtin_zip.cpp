@@ -20,13 +20,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
+using dospath::equalsNoCase;
 
 std::string_view baseName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -285,7 +279,7 @@ int copyOldMembers(DosServices& dos, std::string_view archivePath, const std::st
     const char* raw = archive_entry_pathname(e);
     std::string_view name = raw == nullptr ? std::string_view{} : std::string_view(raw);
     bool replaced = false;
-    for (const NewMember& m : members) replaced = replaced || equalNoCase(m.stored, name);
+    for (const NewMember& m : members) replaced = replaced || equalsNoCase(m.stored, name);
     if (replaced) continue;
     if (archive_write_header(w, e) != ARCHIVE_OK) return exitWriteFailed;
     if (int c = copyData(old.get(), w, buffer, e); c != exitOk) return c;
@@ -303,7 +297,7 @@ std::vector<NewMember> collectFiles(DosServices& dos, std::span<const std::strin
                   st.current.dosTime};
       bool duplicate = false;
       for (NewMember& have : members) {
-        if (equalNoCase(have.stored, m.stored)) {
+        if (equalsNoCase(have.stored, m.stored)) {
           have = m;
           duplicate = true;
         }
@@ -365,10 +359,10 @@ std::optional<ZipTool> builtinZipTool(std::string_view program) {
   std::string_view base = baseName(program);
   if (base.size() > 4) {
     std::string_view ext = base.substr(base.size() - 4);
-    if (equalNoCase(ext, ".EXE") || equalNoCase(ext, ".COM")) base.remove_suffix(4);
+    if (equalsNoCase(ext, ".EXE") || equalsNoCase(ext, ".COM")) base.remove_suffix(4);
   }
-  if (equalNoCase(base, "PKZIP")) return ZipTool::Pkzip;
-  if (equalNoCase(base, "PKUNZIP")) return ZipTool::Pkunzip;
+  if (equalsNoCase(base, "PKZIP")) return ZipTool::Pkzip;
+  if (equalsNoCase(base, "PKUNZIP")) return ZipTool::Pkunzip;
   return std::nullopt;
 }
 

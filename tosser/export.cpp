@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "msgbase/handle.h"
+#include "msgbase/text.h"
 #include "tosser/open_base.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/reflow.h"
@@ -373,16 +374,7 @@ ExportResult Exporter::execute() {
 
 }  // namespace
 
-bool isSysopName(std::string_view name) {
-  constexpr std::string_view sysop = "SYSOP";
-  if (name.size() < sysop.size()) return false;
-  for (std::size_t i = 0; i < sysop.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != sysop[i]) return false;
-  }
-  return true;
-}
+bool isSysopName(std::string_view name) { return startsWithNoCase(name, "SYSOP"); }
 
 char replyStatus(bool isPrivate, bool isReceived) {
   if (isPrivate) return isReceived ? '*' : '+';

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "msgbase/text.h"
 #include "platform/dos_path.h"
 #include "tosser/open_base.h"
 #include "tosser/run_aborted.h"
 
-using qtoss::dospath::equalsNoCase;
 using qtoss::dospath::upperAscii;
 
 namespace qtoss {
@@ -15,14 +15,12 @@ namespace qtoss {
 namespace {
 
 constexpr std::string_view messagesFile = "MESSAGES.DAT";
+// Names beginning with this, in any case, are converted to the hub sysop's.
+constexpr std::string_view sysopPrefix = "SYSOP";
 
 std::string extensionOf(std::string_view name) {
   const std::size_t dot = name.find('.');
   return dot == std::string_view::npos ? std::string() : upperAscii(name.substr(dot + 1));
-}
-
-bool startsWithSysop(std::string_view name) {
-  return name.size() >= 5 && equalsNoCase(name.substr(0, 5), "SYSOP");
 }
 
 bool isConferenceBaseType(char c) {
@@ -146,8 +144,8 @@ bool Importer::tossPacket(const std::string& name) {
 
 void Importer::convertNames() {
   const std::string& hubSysop = run_.settings.hubSysopName;
-  if (startsWithSysop(packet_.header().to)) packet_.setHeaderTo(hubSysop);
-  if (startsWithSysop(packet_.header().from)) packet_.setHeaderFrom(hubSysop);
+  if (startsWithNoCase(packet_.header().to, sysopPrefix)) packet_.setHeaderTo(hubSysop);
+  if (startsWithNoCase(packet_.header().from, sysopPrefix)) packet_.setHeaderFrom(hubSysop);
 }
 
 // Posts the current message; false when it was not stored (or only in part).

@@ -90,8 +90,10 @@ class Importer {
   std::uint64_t lockSince_ = 0;
 };
 
-// The pipeline the qtoss program runs: the import of this file; the other
-// directions do nothing yet.
+// The pipeline the qtoss program runs: the import of this file and the
+// export. Encrypted packets, the bad-message retoss and the text-file import
+// are not built yet and do nothing; with ENCRYPT on, no packet is tossed and
+// none is deleted.
 class TossingPipeline final : public RunPipeline {
  public:
   explicit TossingPipeline(DosServices& dos);

@@ -99,7 +99,10 @@ class TossingPipeline final : public RunPipeline {
   explicit TossingPipeline(DosServices& dos);
 
   bool importRun(RunState& run) override;
-  bool decryptRun(RunState&) override { return false; }
+  bool decryptRun(RunState& run) override {
+    run.log.logLine("Encrypted packets are not supported yet: nothing tossed");
+    return false;
+  }
   void exportRun(RunState& run) override { qtoss::exportRun(run, archivers_); }
   void retossBadMessages(RunState&) override {}
   void importTextFiles(RunState&) override {}

@@ -1,4 +1,5 @@
-// Text helpers. Texts are CP437 bytes; case changes touch a-z / A-Z only.
+// Text helpers. Texts are CP437 bytes; the case helpers (upperText and the
+// others) live in platform/ascii_text.h, which this header brings in.
 // Positions are counted from 1 where the result is a position.
 #pragma once
 
@@ -8,14 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace qtoss {
+#include "platform/ascii_text.h"
 
-char lowerChar(char c);
-char upperChar(char c);
-std::string upperText(std::string_view s);
-std::string lowerText(std::string_view s);
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool startsWithNoCase(std::string_view s, std::string_view prefix);
+namespace qtoss {
 
 // Appends "\" unless s is empty or already ends with one.
 void addBackslash(std::string& s);

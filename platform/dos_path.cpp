@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/ascii_text.h"
+
 namespace qtoss::dospath {
 
 namespace {
@@ -10,8 +12,6 @@ bool hasDriveLetter(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' &&
          std::isalpha(static_cast<unsigned char>(path[0])) != 0;
 }
-
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Splits a file name at its last dot; a name without one has no extension.
 void splitAtLastDot(std::string_view s, std::string_view& base, std::string_view& ext) {
@@ -86,20 +86,6 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   splitAtLastDot(pattern, pBase, pExt);
   splitAtLastDot(name, nBase, nExt);
   return matchPart(pBase, nBase) && matchPart(pExt, nExt);
-}
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upperChar(c);
-  return out;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperChar(a[i]) != upperChar(b[i])) return false;
-  }
-  return true;
 }
 
 std::string driveVariable(char letter) {

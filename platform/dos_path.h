@@ -37,10 +37,6 @@ bool hasWildcards(std::string_view s);
 // "*.*" matches every name, also names without an extension.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
-// Upper-cases a-z only (CP437 bytes above 127 are left alone).
-std::string upperAscii(std::string_view s);
-bool equalsNoCase(std::string_view a, std::string_view b);
-
 // Where a path lies on the host: a base directory and the components below it.
 // base is the directory of QTOSS_DRIVE_X for a drive letter X: ("/" without
 // one), "/" for a leading separator and empty for a relative path (the current

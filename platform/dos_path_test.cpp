@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii_text.h"
+
 namespace qtoss::dospath {
 namespace {
 
@@ -80,7 +82,7 @@ TEST(DosPathTest, Wildcards) {
 }
 
 TEST(DosPathTest, CaseFoldingIsAsciiOnly) {
-  EXPECT_EQ(upperAscii("abc\x84z"), "ABC\x84Z");
+  EXPECT_EQ(upperText("abc\x84z"), "ABC\x84Z");
   EXPECT_TRUE(equalsNoCase("MsgHdr.Bbs", "MSGHDR.BBS"));
   EXPECT_FALSE(equalsNoCase("\x84", "\x8E"));  // CP437 a-umlaut and A-umlaut are not folded
   EXPECT_FALSE(matchesWildcard("\x8E.TXT", "\x84.TXT"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
 #include "platform/dos_path.h"
 
 namespace qtoss {
@@ -76,7 +77,7 @@ void FaultyDos::failNext(Op op, DosCode code, int times, int after) {
 void FaultyDos::failNextFor(Op op, std::string_view nameContains, DosCode code, int times,
                             int after) {
   if (times == 0) return;
-  rules_.push_back({op, dospath::upperAscii(nameContains), code, times, std::max(after, 0)});
+  rules_.push_back({op, upperText(nameContains), code, times, std::max(after, 0)});
 }
 
 void FaultyDos::clear() { rules_.clear(); }
@@ -88,7 +89,7 @@ DosCode FaultyDos::check(Op op, std::string_view path) {
   for (Rule& r : rules_) {
     if (r.op != op) continue;
     if (!r.nameUpper.empty()) {
-      if (upper.empty()) upper = dospath::upperAscii(path);
+      if (upper.empty()) upper = upperText(path);
       if (upper.find(r.nameUpper) == std::string::npos) continue;
     }
     if (r.after > 0) {

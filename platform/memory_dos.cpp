@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/bytes.h"
+#include "platform/ascii_text.h"
 #include "platform/dos_path.h"
 
 namespace qtoss {
@@ -59,7 +60,7 @@ struct MemoryDos::Node {
   std::map<std::string, std::unique_ptr<Node>> children;  // by upper-cased name
 
   Node* child(std::string_view n) const {
-    auto it = children.find(dospath::upperAscii(n));
+    auto it = children.find(upperText(n));
     return it == children.end() ? nullptr : it->second.get();
   }
   std::uint8_t attributes() const {
@@ -265,7 +266,7 @@ DosCode MemoryDos::openNode(std::string_view path, bool mustExist, bool truncate
     node->data = std::make_shared<FileData>();
     node->data->dosTime = packDosTime(state_->now);
     w.node = node.get();
-    w.parent->children[dospath::upperAscii(node->name)] = std::move(node);
+    w.parent->children[upperText(node->name)] = std::move(node);
   }
   out = std::make_unique<MemoryFile>(state_, w.node->data, access);
   return DosCode::Ok;
@@ -304,7 +305,7 @@ DosCode MemoryDos::remove(std::string_view path) {
   Where w = locate(path);
   if (w.node == nullptr) return w.parent == nullptr ? DosCode::PathNotFound : DosCode::FileNotFound;
   if (w.node->dir || (w.node->data->attrs & attr::readOnly) != 0) return DosCode::AccessDenied;
-  w.parent->children.erase(dospath::upperAscii(w.node->name));
+  w.parent->children.erase(upperText(w.node->name));
   return DosCode::Ok;
 }
 
@@ -322,15 +323,15 @@ DosCode MemoryDos::rename(std::string_view from, std::string_view to) {
   if (src.node->dir) {
     // A directory cannot move below itself.
     if (dst.parts.size() > src.parts.size() &&
-        std::equal(src.parts.begin(), src.parts.end(), dst.parts.begin(), dospath::equalsNoCase)) {
+        std::equal(src.parts.begin(), src.parts.end(), dst.parts.begin(), equalsNoCase)) {
       return DosCode::AccessDenied;
     }
   }
-  std::string srcKey = dospath::upperAscii(src.node->name);
+  std::string srcKey = upperText(src.node->name);
   std::unique_ptr<Node> moving = std::move(src.parent->children[srcKey]);
   src.parent->children.erase(srcKey);
   moving->name = dst.node != nullptr ? dst.node->name : dst.parts.back();
-  dst.parent->children[dospath::upperAscii(moving->name)] = std::move(moving);
+  dst.parent->children[upperText(moving->name)] = std::move(moving);
   return DosCode::Ok;
 }
 
@@ -343,7 +344,7 @@ DosCode MemoryDos::makeDir(std::string_view path) {
   node->name = w.parts.back();
   node->dir = true;
   node->dosTime = packDosTime(state_->now);
-  w.parent->children[dospath::upperAscii(node->name)] = std::move(node);
+  w.parent->children[upperText(node->name)] = std::move(node);
   return DosCode::Ok;
 }
 
@@ -353,10 +354,10 @@ DosCode MemoryDos::removeDir(std::string_view path) {
   if (w.node == nullptr || !w.node->dir) return DosCode::PathNotFound;
   if (w.parent == nullptr || !w.node->children.empty()) return DosCode::AccessDenied;
   if (cwd_.size() >= w.parts.size() &&
-      std::equal(w.parts.begin(), w.parts.end(), cwd_.begin(), dospath::equalsNoCase)) {
+      std::equal(w.parts.begin(), w.parts.end(), cwd_.begin(), equalsNoCase)) {
     return DosCode::AccessDenied;  // the current directory or one above it
   }
-  w.parent->children.erase(dospath::upperAscii(w.node->name));
+  w.parent->children.erase(upperText(w.node->name));
   return DosCode::Ok;
 }
 
@@ -450,7 +451,7 @@ void MemoryDos::putFile(std::string_view path, std::string_view bytes) {
       node->dir = true;
       node->dosTime = packDosTime(state_->now);
       next = node.get();
-      dir->children[dospath::upperAscii(node->name)] = std::move(node);
+      dir->children[upperText(node->name)] = std::move(node);
     }
     if (!next->dir) return;  // a file stands where a directory should be
     dir = next;
@@ -461,7 +462,7 @@ void MemoryDos::putFile(std::string_view path, std::string_view bytes) {
     node->name = w.parts.back();
     node->data = std::make_shared<FileData>();
     file = node.get();
-    dir->children[dospath::upperAscii(node->name)] = std::move(node);
+    dir->children[upperText(node->name)] = std::move(node);
   }
   if (file->dir) return;
   auto b = asBytes(bytes);

@@ -13,6 +13,8 @@
 #include <limits>
 #include <random>
 
+#include "platform/ascii_text.h"
+
 #ifndef F_OFD_SETLK
 #error "qtoss needs open-file-description locks (F_OFD_SETLK, Linux 3.15 or later)"
 #endif
@@ -61,7 +63,7 @@ std::string findNoCase(const std::string& dir, std::string_view name) {
   std::string best;
   while (const dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
-    if (dospath::equalsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    if (equalsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   ::closedir(d);
   return best;

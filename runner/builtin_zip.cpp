@@ -1,5 +1,6 @@
 #include "runner/builtin_zip.h"
 
+#include "platform/ascii_text.h"
 #include "platform/dos_path.h"
 
 #include <archive.h>
@@ -17,10 +18,6 @@ constexpr std::size_t ioChunk = 64 * 1024;
 constexpr int storedMode = 0644;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-using dospath::equalsNoCase;
 
 std::string_view baseName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -432,22 +429,22 @@ int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> a
   std::size_t i = 0;
   for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
     std::string_view sw = std::string_view(args[i]).substr(1);
-    if (upper(sw.front()) == 'S') {
+    if (upperChar(sw.front()) == 'S') {
       password = stripQuotes(sw.substr(1));
       if (password.empty()) return exitBadArguments;
       continue;
     }
     if (tool == ZipTool::Pkzip) {
       // -a adds (the only action); -e<level> picks a compression level.
-      const bool add = sw.size() == 1 && upper(sw[0]) == 'A';
-      const bool level = upper(sw[0]) == 'E' && sw.size() <= 2;
+      const bool add = sw.size() == 1 && upperChar(sw[0]) == 'A';
+      const bool level = upperChar(sw[0]) == 'E' && sw.size() <= 2;
       if (!add && !level) return exitBadArguments;
       continue;
     }
     for (char c : sw) {
-      if (upper(c) == 'O') {
+      if (upperChar(c) == 'O') {
         overwrite = true;
-      } else if (upper(c) != 'E') {
+      } else if (upperChar(c) != 'E') {
         return exitBadArguments;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/ascii_text.h"
 #include "platform/dos_path.h"
 #include "runner/spawner.h"
 
@@ -12,7 +13,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool hasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
-using dospath::upperAscii;
 
 // Case change of A-Z only: texts are CP437 bytes.
 std::string lowerAscii(std::string_view s) {
@@ -49,7 +49,7 @@ PathCheckFlags normaliseDirectory(DosServices& dos, std::string& drive, std::str
     std::string cwd = dos.currentDir();
     std::string_view rest = cwd;
     if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
-      drive = upperAscii(rest.substr(0, 2));
+      drive = upperText(rest.substr(0, 2));
       rest.remove_prefix(2);
     }
     parts = components(rest);
@@ -114,7 +114,7 @@ std::int16_t kindOf(DosServices& dos, const Spawner& spawner, const PathCheck& p
   if (!pc.extension.empty()) {
     if ((pc.flags & pathFlag::fileExists) == 0) return exeKind::notFound;
     full = pc.full;
-    return upperAscii(pc.extension) == ".BAT" ? exeKind::batch : exeKind::program;
+    return upperText(pc.extension) == ".BAT" ? exeKind::batch : exeKind::program;
   }
   return probe(dos, spawner, pc, full);
 }
@@ -130,7 +130,7 @@ PathCheck checkPath(DosServices& dos, std::string_view path, bool keepDirectoryN
       pc.flags = pathError::driveNotLetter;
       return pc;
     }
-    pc.drive = upperAscii(path.substr(0, 2));
+    pc.drive = upperText(path.substr(0, 2));
     pc.flags |= pathFlag::drive;
     path.remove_prefix(2);
   }

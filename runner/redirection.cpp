@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
+
 namespace qtoss {
 namespace {
 
@@ -55,8 +57,7 @@ bool parseRedirections(std::string& tail, std::size_t pos, Redirections& out) {
 
 bool isNullDevice(std::string_view name) {
   if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' &&
-         (name[2] | 0x20) == 'l';
+  return equalsNoCase(name, "NUL");
 }
 
 CommandTail& CommandTail::append(std::string_view text) {

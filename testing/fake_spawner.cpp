@@ -1,16 +1,14 @@
 #include "testing/fake_spawner.h"
 
+#include "platform/ascii_text.h"
+
 namespace qtoss::testing {
 
 std::string programKey(std::string_view program) {
   std::size_t cut = program.find_last_of("/\\");
   if (cut != std::string_view::npos) program.remove_prefix(cut + 1);
   std::size_t dot = program.find('.');
-  std::string key(program.substr(0, dot));
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
+  return upperText(program.substr(0, dot));
 }
 
 void FakeSpawner::on(std::string_view name, Action action) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_text.h"
+
 namespace qtoss {
 
 namespace {
@@ -80,7 +82,7 @@ std::string autoJamName(const ConferenceNameTable& names, std::uint16_t conferen
   std::string name = names.conferenceName(conference).substr(0, 8);
   if (auto paren = name.find('('); paren != std::string::npos) name.resize(paren);
   for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = upperChar(c);
     if (!jamNameChar(c)) c = '_';
   }
   return name;

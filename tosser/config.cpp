@@ -4,15 +4,14 @@
 #include <limits>
 #include <memory>
 
+#include "platform/ascii_text.h"
 #include "tosser/text_file.h"
 
 namespace qtoss {
 
 namespace {
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-char firstUpper(std::string_view s) { return s.empty() ? '\0' : upperAscii(s.front()); }
+char firstUpper(std::string_view s) { return s.empty() ? '\0' : upperChar(s.front()); }
 
 bool startsWithDigit(std::string_view s) { return !s.empty() && s.front() >= '0' && s.front() <= '9'; }
 
@@ -36,8 +35,6 @@ CommaSplit splitAtComma(std::string_view value) {
   if (comma == std::string_view::npos) return {{}, value};
   return {value.substr(0, comma), value.substr(comma + 1)};
 }
-
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
 void notify(SettingsTarget& t, const std::string& text) {
   if (t.notice) t.notice(text);
@@ -68,8 +65,8 @@ std::string resolveBaseReference(std::string_view line, std::string_view value, 
 
 void applyArchiver(ArchiverCommand& cmd, std::string_view value) {
   CommaSplit parts = splitAtComma(value);
-  cmd.pack = cut(parts.before, maxArchiverCommand);
-  cmd.unpack = cut(parts.after, maxArchiverCommand);
+  cmd.pack = cutText(parts.before, maxArchiverCommand);
+  cmd.unpack = cutText(parts.after, maxArchiverCommand);
 }
 
 void applyOptions(TosserSettings& s, std::string_view list) {
@@ -98,7 +95,7 @@ void applyOrigin(std::array<std::string, originLineCount + 1>& lines, std::strin
                   " is not 1 to 5");
     return;
   }
-  lines[static_cast<std::size_t>(n)] = cut(std::string(taglineText) + std::string(parts.after),
+  lines[static_cast<std::size_t>(n)] = cutText(std::string(taglineText) + std::string(parts.after),
                                            maxOriginLine);
 }
 
@@ -143,35 +140,35 @@ void applySettingLine(std::string_view line, SettingsTarget& t) {
   std::string_view value = line.substr(eq + 1);
   TosserSettings& s = t.settings;
   CommaSplit parts = splitAtComma(value);
-  char second = key.size() > 1 ? upperAscii(key[1]) : '\0';
+  char second = key.size() > 1 ? upperChar(key[1]) : '\0';
 
   switch (firstUpper(key)) {
     case ';':
       return;
     case 'N':
       if (value.find(',') != std::string_view::npos) {
-        s.sysopName = cut(parts.before, maxNameSetting);
-        s.hubSysopName = cut(parts.after, maxNameSetting);
+        s.sysopName = cutText(parts.before, maxNameSetting);
+        s.hubSysopName = cutText(parts.after, maxNameSetting);
       } else {
-        s.sysopName = s.hubSysopName = cut(value, maxNameSetting);
+        s.sysopName = s.hubSysopName = cutText(value, maxNameSetting);
       }
       return;
     case 'Q':
-      s.qwkPath = cut(value, maxPathSetting);
+      s.qwkPath = cutText(value, maxPathSetting);
       return;
     case 'R':
-      if (second == 'E') s.repPath = cut(value, maxPathSetting);
+      if (second == 'E') s.repPath = cutText(value, maxPathSetting);
       if (second == 'A') applyArchiver(s.archivers.rar, value);
       return;
     case 'W':
-      s.workPath = cut(value, maxPathSetting);
+      s.workPath = cutText(value, maxPathSetting);
       return;
     case 'F':
       // A written-out base id is taken as it stands, as KEEPBAD takes one.
-      s.importBaseId = cut(resolveBaseReference(line, value, t), maxImportBaseId);
+      s.importBaseId = cutText(resolveBaseReference(line, value, t), maxImportBaseId);
       return;
     case 'S':
-      s.importBaseId = cut(parts.after, maxImportBaseId);
+      s.importBaseId = cutText(parts.after, maxImportBaseId);
       return;
     case 'D':
       s.dupeCheck = value == "ON" || (!value.empty() && value.front() == 'Y');
@@ -211,7 +208,7 @@ void applySettingLine(std::string_view line, SettingsTarget& t) {
           break;
         case 'A':
           s.badMode = BadMode::Auto;
-          s.autoJamPath = cut(parts.after, maxAutoJamPath);
+          s.autoJamPath = cutText(parts.after, maxAutoJamPath);
           break;
         default:
           s.badMode = BadMode::Keep;
@@ -219,7 +216,7 @@ void applySettingLine(std::string_view line, SettingsTarget& t) {
       }
       return;
     case 'K':
-      s.badBaseId = cut(resolveBaseReference(line, value, t), maxBadBaseId);
+      s.badBaseId = cutText(resolveBaseReference(line, value, t), maxBadBaseId);
       return;
     case 'M': {
       std::int32_t n = 0;
@@ -235,8 +232,8 @@ void applySettingLine(std::string_view line, SettingsTarget& t) {
       CommaSplit rest = splitAtComma(parts.after);
       if (firstUpper(parts.before) != 'Y') return;
       s.encryptOn = true;
-      s.encryptDir = cut(rest.before, maxEncryptSetting);
-      s.encryptMask = cut(rest.after, maxEncryptSetting);
+      s.encryptDir = cutText(rest.before, maxEncryptSetting);
+      s.encryptMask = cutText(rest.after, maxEncryptSetting);
       return;
     }
     case 'I':
@@ -244,7 +241,7 @@ void applySettingLine(std::string_view line, SettingsTarget& t) {
         notify(t, "Skipped IMPORT=" + std::string(value) + ": at most 25 import files");
         return;
       }
-      s.importFiles.push_back(cut(value, maxPathSetting));
+      s.importFiles.push_back(cutText(value, maxPathSetting));
       return;
     default:
       applyConferenceLine(line, key, value, t);

@@ -1,5 +1,6 @@
 #include "tosser/driver.h"
 
+#include "platform/ascii_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -24,11 +25,7 @@ constexpr std::string_view helpText =
     "  --version  the version\n";
 
 std::string upperBbsId(std::string_view arg) {
-  std::string id(arg.substr(0, maxBbsId));
-  for (char& c : id) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return id;
+  return upperText(arg.substr(0, maxBbsId));
 }
 
 [[noreturn]] void abortOn(DosCode rc, const std::string& file, const std::string& what) {

@@ -8,8 +8,6 @@
 #include "tosser/open_base.h"
 #include "tosser/run_aborted.h"
 
-using qtoss::dospath::upperAscii;
-
 namespace qtoss {
 
 namespace {
@@ -20,7 +18,7 @@ constexpr std::string_view sysopPrefix = "SYSOP";
 
 std::string extensionOf(std::string_view name) {
   const std::size_t dot = name.find('.');
-  return dot == std::string_view::npos ? std::string() : upperAscii(name.substr(dot + 1));
+  return dot == std::string_view::npos ? std::string() : upperText(name.substr(dot + 1));
 }
 
 bool isConferenceBaseType(char c) {
@@ -68,14 +66,14 @@ void Importer::importRun() {
     FindState found;
     if (isOk(run_.dos.findFirst(pattern, attr::archive, found))) {
       do {
-        if (!handled.contains(upperAscii(found.current.name))) round.push_back(found.current.name);
+        if (!handled.contains(upperText(found.current.name))) round.push_back(found.current.name);
       } while (isOk(run_.dos.findNext(found)));
     }
     if (round.empty()) break;
     orderPackets(round);
     if (round.size() > packetListSize) round.resize(packetListSize);
     for (const std::string& name : round) {
-      handled.insert(upperAscii(name));
+      handled.insert(upperText(name));
       if (tossPacket(name)) {
         run_.tossedPackets->push_back(name);
       } else {

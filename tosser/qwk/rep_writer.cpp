@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t pendingLimit = 32 * 1024;  // flushed blocks kept before a write
 constexpr std::uint32_t noKey = 0xFFFFFFFF;
 
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
-
 }  // namespace
 
 // ---- header setters ----
@@ -23,13 +21,13 @@ std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr
 void QwkMessageFile::setHeaderTo(std::string_view name) {
   std::string to = name.empty() ? std::string("All") : std::string(name);
   if (upperCaseNames_) to = upperText(to);
-  header_.to = cut(to, qwk::maxName);
+  header_.to = cutText(to, qwk::maxName);
 }
 
 void QwkMessageFile::setHeaderFrom(std::string_view name) {
   std::string from(name);
   if (upperCaseNames_) from = upperText(from);
-  header_.from = cut(from, qwk::maxName);
+  header_.from = cutText(from, qwk::maxName);
 }
 
 void QwkMessageFile::setHeaderConference(std::uint16_t conference) {
@@ -37,14 +35,14 @@ void QwkMessageFile::setHeaderConference(std::uint16_t conference) {
   header_.conference = conference;
 }
 
-void QwkMessageFile::setHeaderDate(std::string_view text) { header_.date = cut(text, qwk::maxDate); }
-void QwkMessageFile::setHeaderTime(std::string_view text) { header_.time = cut(text, qwk::maxTime); }
+void QwkMessageFile::setHeaderDate(std::string_view text) { header_.date = cutText(text, qwk::maxDate); }
+void QwkMessageFile::setHeaderTime(std::string_view text) { header_.time = cutText(text, qwk::maxTime); }
 void QwkMessageFile::setHeaderPassword(std::string_view text) {
-  header_.password = cut(text, qwk::maxPassword);
+  header_.password = cutText(text, qwk::maxPassword);
 }
 void QwkMessageFile::setHeaderStatus(char status) { header_.status = status; }
 void QwkMessageFile::setHeaderSubject(std::string_view text) {
-  header_.subject = cut(text, qwk::maxName);
+  header_.subject = cutText(text, qwk::maxName);
 }
 void QwkMessageFile::setNetTag(bool on) { header_.netTag = on; }
 

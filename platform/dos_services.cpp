@@ -1,5 +1,9 @@
 #include "platform/dos_services.h"
 
+#include <random>
+
+#include "platform/dos_path.h"
+
 namespace qtoss {
 
 OpenMode OpenMode::fromDos(std::uint8_t mode) {
@@ -22,6 +26,28 @@ OpenMode OpenMode::fromDos(std::uint8_t mode) {
 std::uint8_t OpenMode::toDos() const {
   return static_cast<std::uint8_t>(static_cast<std::uint8_t>(access) |
                                    (static_cast<std::uint8_t>(share) << 4));
+}
+
+DosCode DosServices::createUnique(std::string_view dir, std::string& fullName,
+                                  std::unique_ptr<DosFile>& out) {
+  std::string prefix(dir);
+  if (!prefix.empty() && !dospath::isSeparator(prefix.back())) {
+    bool hostStyle = prefix.find('/') != std::string::npos && prefix.find('\\') == std::string::npos;
+    prefix += hostStyle ? '/' : '\\';
+  }
+  std::random_device seed;
+  std::mt19937 gen(seed());
+  std::uniform_int_distribution<int> digit(0, 15);
+  constexpr int attempts = 1000;
+  for (int i = 0; i < attempts; ++i) {
+    std::string name = prefix;
+    for (int k = 0; k < 8; ++k) name += "0123456789ABCDEF"[digit(gen)];
+    DosCode rc = createNew(name, out);
+    if (rc == DosCode::FileExists) continue;
+    if (isOk(rc)) fullName = std::move(name);
+    return rc;
+  }
+  return DosCode::FileExists;
 }
 
 DosCode DosServices::findNext(FindState& state) {

@@ -105,10 +105,12 @@ class DosServices {
   virtual DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
   // Creates a file that must not exist yet (FileExists otherwise).
   virtual DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
-  // Creates a file with a fresh unique name in dir; fullName gets dir (with a
-  // trailing separator) plus the generated name.
+  // Creates a file with a fresh unique name in dir: eight upper-case hex
+  // digits, made with createNew until one is free. fullName gets dir (with a
+  // trailing separator) plus the generated name. Virtual only so that a fault
+  // injector can refuse it as a whole.
   virtual DosCode createUnique(std::string_view dir, std::string& fullName,
-                               std::unique_ptr<DosFile>& out) = 0;
+                               std::unique_ptr<DosFile>& out);
   virtual DosCode remove(std::string_view path) = 0;
   // Renames within one file system; an existing target is replaced.
   virtual DosCode rename(std::string_view from, std::string_view to) = 0;

@@ -20,10 +20,6 @@ class ForwardingDos : public DosServices {
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override {
     return inner_.createNew(path, out);
   }
-  DosCode createUnique(std::string_view dir, std::string& fullName,
-                       std::unique_ptr<DosFile>& out) override {
-    return inner_.createUnique(dir, fullName, out);
-  }
   DosCode remove(std::string_view path) override { return inner_.remove(path); }
   DosCode rename(std::string_view from, std::string_view to) override {
     return inner_.rename(from, to);

@@ -1,7 +1,6 @@
 #include "platform/memory_dos.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/bytes.h"
 #include "platform/ascii_text.h"
@@ -282,22 +281,6 @@ DosCode MemoryDos::create(std::string_view path, std::unique_ptr<DosFile>& out) 
 
 DosCode MemoryDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
   return openNode(path, false, false, true, Access::ReadWrite, out);
-}
-
-DosCode MemoryDos::createUnique(std::string_view dir, std::string& fullName,
-                                std::unique_ptr<DosFile>& out) {
-  std::string prefix(dir);
-  if (!prefix.empty() && !dospath::isSeparator(prefix.back())) prefix += '\\';
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    char name[9];
-    std::snprintf(name, sizeof name, "%08X", ++uniqueCounter_);
-    std::string candidate = prefix + name;
-    DosCode rc = createNew(candidate, out);
-    if (rc == DosCode::FileExists) continue;
-    if (isOk(rc)) fullName = std::move(candidate);
-    return rc;
-  }
-  return DosCode::FileExists;
 }
 
 DosCode MemoryDos::remove(std::string_view path) {

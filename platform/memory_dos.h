@@ -30,8 +30,6 @@ class MemoryDos final : public DosServices {
   DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
   DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
-  DosCode createUnique(std::string_view dir, std::string& fullName,
-                       std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;
@@ -78,7 +76,7 @@ class MemoryDos final : public DosServices {
   std::size_t openHandles() const;
 
   // Calls that reached the file system through the DosServices interface.
-  std::uint32_t openCount() const;    // open, create, createNew, createUnique
+  std::uint32_t openCount() const;    // open, create, createNew (createUnique too)
   std::uint32_t readCount() const;    // DosFile::read
   std::uint32_t writeCount() const;   // DosFile::write and truncate
   std::uint32_t findCount() const;    // findFirst
@@ -99,7 +97,6 @@ class MemoryDos final : public DosServices {
   std::vector<std::string> cwd_;  // components below the root, as stored
   std::shared_ptr<State> state_;
   std::map<std::string, std::string, std::less<>> env_;
-  std::uint32_t uniqueCounter_ = 0;
 };
 
 }  // namespace qtoss

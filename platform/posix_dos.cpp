@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <random>
 
 #include "platform/ascii_text.h"
 
@@ -292,28 +291,6 @@ DosCode PosixDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
 
 DosCode PosixDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
   return openResolved(resolve(path), O_RDWR | O_CREAT | O_EXCL, Access::ReadWrite, out);
-}
-
-DosCode PosixDos::createUnique(std::string_view dir, std::string& fullName,
-                               std::unique_ptr<DosFile>& out) {
-  std::string prefix(dir);
-  if (!prefix.empty() && !dospath::isSeparator(prefix.back())) {
-    bool hostStyle = prefix.find('/') != std::string::npos && prefix.find('\\') == std::string::npos;
-    prefix += hostStyle ? '/' : '\\';
-  }
-  std::random_device seed;
-  std::mt19937 gen(seed());
-  std::uniform_int_distribution<int> digit(0, 15);
-  constexpr int attempts = 1000;
-  for (int i = 0; i < attempts; ++i) {
-    std::string name = prefix;
-    for (int k = 0; k < 8; ++k) name += "0123456789ABCDEF"[digit(gen)];
-    DosCode rc = createNew(name, out);
-    if (rc == DosCode::FileExists) continue;
-    if (isOk(rc)) fullName = std::move(name);
-    return rc;
-  }
-  return DosCode::FileExists;
 }
 
 DosCode PosixDos::remove(std::string_view path) {

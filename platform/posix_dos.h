@@ -21,8 +21,6 @@ class PosixDos final : public DosServices {
   DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
   DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
-  DosCode createUnique(std::string_view dir, std::string& fullName,
-                       std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;

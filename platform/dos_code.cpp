@@ -45,7 +45,23 @@ std::string dosCodeName(DosCode c) {
   return out;
 }
 
-DosCode dosCodeFromErrno(int err) {
+DosCode dosCodeFromErrno(int err, HostCall call) {
+  switch (call) {
+    case HostCall::directory:
+      if (err == ENOENT || err == ENOTDIR) return DosCode::PathNotFound;
+      break;
+    case HostCall::lock:
+      if (err == EACCES || err == EAGAIN) return DosCode::LockViolation;
+      break;
+    case HostCall::sync:
+      if (err == EINVAL || err == EROFS) return DosCode::Ok;
+      break;
+    case HostCall::close:
+      if (err == EINTR) return DosCode::Ok;
+      break;
+    case HostCall::file:
+      break;
+  }
   switch (err) {
     case 0: return DosCode::Ok;
     case ENOENT: return DosCode::FileNotFound;

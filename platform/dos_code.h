@@ -37,8 +37,17 @@ constexpr bool isOk(DosCode c) { return c == DosCode::Ok; }
 // "LockViolation(33)"; unnamed codes print as "DosCode(8888)".
 std::string dosCodeName(DosCode c);
 
+// What a host call was doing, where one errno means different things.
+enum class HostCall : std::uint8_t {
+  file,       // opening, reading or writing a file, and the rest
+  directory,  // searching or entering a directory: a missing entry is a missing path
+  lock,       // taking a region lock: EACCES and EAGAIN are another holder
+  sync,       // fsync: a file that cannot be synced (pipe, read-only mount) is fine
+  close,      // close: an interrupted close has freed the descriptor all the same
+};
+
 // The one place where host errno values become DOS codes.
-DosCode dosCodeFromErrno(int err);
+DosCode dosCodeFromErrno(int err, HostCall call = HostCall::file);
 
 // gtest prints codes by name.
 void PrintTo(DosCode c, std::ostream* os);

@@ -42,5 +42,34 @@ TEST(DosCodeTest, MapsErrnoToDosCodes) {
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.err), c.code) << "errno " << c.err;
 }
 
+// The same errno means another thing for some calls; everything else maps as for a file.
+TEST(DosCodeTest, MapsErrnoByWhatTheCallWasDoing) {
+  struct Case {
+    int err;
+    HostCall call;
+    DosCode code;
+  };
+  const Case cases[] = {
+      {ENOENT, HostCall::directory, DosCode::PathNotFound},
+      {ENOTDIR, HostCall::directory, DosCode::PathNotFound},
+      {EACCES, HostCall::directory, DosCode::AccessDenied},
+      {EACCES, HostCall::lock, DosCode::LockViolation},
+      {EAGAIN, HostCall::lock, DosCode::LockViolation},
+      {ENOLCK, HostCall::lock, DosCode::LockViolation},
+      {EBADF, HostCall::lock, DosCode::InvalidHandle},
+      {EINVAL, HostCall::sync, DosCode::Ok},
+      {EROFS, HostCall::sync, DosCode::Ok},
+      {EIO, HostCall::sync, DosCode::ReadFault},
+      {EINTR, HostCall::close, DosCode::Ok},
+      {EIO, HostCall::close, DosCode::ReadFault},
+      {EINTR, HostCall::file, DosCode::GeneralFailure},
+      {EINVAL, HostCall::file, DosCode::InvalidAccess},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosCodeFromErrno(c.err, c.call), c.code)
+        << "errno " << c.err << " call " << static_cast<int>(c.call);
+  }
+}
+
 }  // namespace
 }  // namespace qtoss

@@ -154,7 +154,7 @@ class PosixFile final : public DosFile {
 
   DosCode sync() override {
     if (fd_ < 0) return DosCode::InvalidHandle;
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return dosCodeFromErrno(errno);
+    if (::fsync(fd_) != 0) return dosCodeFromErrno(errno, HostCall::sync);
     return DosCode::Ok;
   }
 
@@ -162,8 +162,7 @@ class PosixFile final : public DosFile {
     if (fd_ < 0) return DosCode::InvalidHandle;
     int rc = ::close(fd_);
     fd_ = -1;
-    // Linux frees the descriptor even when close is interrupted.
-    if (rc != 0 && errno != EINTR) return dosCodeFromErrno(errno);
+    if (rc != 0) return dosCodeFromErrno(errno, HostCall::close);
     return DosCode::Ok;
   }
 
@@ -181,9 +180,7 @@ class PosixFile final : public DosFile {
     do {
       rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
     } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return DosCode::Ok;
-    if (errno == EAGAIN || errno == EACCES) return DosCode::LockViolation;
-    return dosCodeFromErrno(errno);
+    return rc == 0 ? DosCode::Ok : dosCodeFromErrno(errno, HostCall::lock);
   }
 
   int fd_;
@@ -243,11 +240,13 @@ std::string PosixDos::resolve(std::string_view path) const {
 }
 
 DosCode PosixDos::failure(int err, const std::string& host) {
+  // A missing entry is a missing path when the directory meant to hold it is missing too.
   if (err == ENOENT) {
     struct stat st {};
     std::string parent = parentOf(host);
-    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosCode::PathNotFound;
-    return DosCode::FileNotFound;
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return dosCodeFromErrno(err, HostCall::directory);
+    }
   }
   return dosCodeFromErrno(err);
 }
@@ -322,9 +321,7 @@ DosCode PosixDos::removeDir(std::string_view path) {
 
 DosCode PosixDos::setCurrentDir(std::string_view path) {
   std::string host = resolve(path);
-  if (::chdir(host.c_str()) != 0) {
-    return errno == ENOENT ? DosCode::PathNotFound : dosCodeFromErrno(errno);
-  }
+  if (::chdir(host.c_str()) != 0) return dosCodeFromErrno(errno, HostCall::directory);
   return DosCode::Ok;
 }
 
@@ -353,8 +350,7 @@ DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, F
   std::string dir = resolve(dospath::directoryPart(pattern));
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
-    int err = errno;
-    return (err == ENOENT || err == ENOTDIR) ? DosCode::PathNotFound : dosCodeFromErrno(err);
+    return dosCodeFromErrno(errno, HostCall::directory);
   }
   const std::uint8_t askOnly = attr::hidden | attr::system | attr::directory;
   while (const dirent* e = ::readdir(d)) {

@@ -22,7 +22,7 @@ namespace qtoss {
 enum class BadMode : std::uint8_t { Ignore = 0, Keep = 1, Auto = 2 };
 
 // Put in front of every ORIGIN and HUBORIGIN text.
-inline constexpr std::string_view taglineText = " \xFE QTOSS 2.2 \xFE ";
+inline constexpr std::string_view taglineText = " \xFE QTOSS " QTOSS_VERSION " \xFE ";
 
 inline constexpr std::size_t maxNameSetting = 25;
 inline constexpr std::size_t maxPathSetting = 64;

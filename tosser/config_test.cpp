@@ -145,7 +145,7 @@ TEST_F(ConfigLines, NamesPathsConversionAndOrigins) {
   EXPECT_TRUE(settings.convertIncoming);  // "maybe" leaves it as it was
   EXPECT_TRUE(settings.convertOutgoing);
   EXPECT_EQ(settings.originLines[3].size(), maxOriginLine);
-  EXPECT_EQ(std::string(taglineText).size(), 15u);
+  EXPECT_EQ(taglineText, std::string(" \xFE QTOSS ") + QTOSS_VERSION + " \xFE ");
 }
 
 TEST_F(ConfigLines, MalformedLinesAreSkippedSilently) {

@@ -18,6 +18,9 @@ constexpr std::uint8_t onGrey(Color fg) { return makeAttr(fg, Color::LightGray);
 
 constexpr char spinnerChars[] = {'-', '\\', '|', '/'};
 constexpr int statusLineRow = 4;
+constexpr int statusLineColumn = 20;
+constexpr int countersRow = 8;
+constexpr int totalColumn = 20, duplicatesColumn = 45;
 
 }  // namespace
 
@@ -109,6 +112,26 @@ void StatusScreen::spinner() {
   spinnerState_ = spinnerState_ % 4 + 1;
   windowWrite(76, 6, std::string(1, spinnerChars[spinnerState_ - 1]), textAttr_);
   changed();
+}
+
+void StatusScreen::showStatus(std::string_view text) {
+  showStatusLine(statusLineColumn, statusLineRow, text);
+}
+
+void StatusScreen::showProcessing(std::string_view packetName) {
+  showAt(statusLineColumn, statusLineRow, "Processing " + std::string(packetName));
+}
+
+void StatusScreen::showImported(std::uint32_t total) {
+  showAt(totalColumn, countersRow, "Imported:" + std::to_string(total));
+}
+
+void StatusScreen::showExported(std::uint32_t total) {
+  showAt(totalColumn, countersRow, "Exported:" + std::to_string(total));
+}
+
+void StatusScreen::showDuplicates(std::uint32_t count) {
+  showAt(duplicatesColumn, countersRow, "Duplicates:" + std::to_string(count));
 }
 
 void StatusScreen::changed() {

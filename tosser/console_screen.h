@@ -16,7 +16,8 @@
 
 namespace qtoss {
 
-inline constexpr std::string_view statusTitle = "WAVETOSS -- Version 2.2";
+// QTOSS_VERSION is the version --version prints (set by the build).
+inline constexpr std::string_view statusTitle = "QTOSS -- Version " QTOSS_VERSION;
 inline constexpr std::string_view statusNotice = "QWK mail tosser for BBS message bases";
 inline constexpr std::size_t statusLineWidth = 40;
 inline constexpr std::size_t subjectWidth = 35;
@@ -47,6 +48,18 @@ class StatusScreen {
   void showSubject(std::string_view subject);
   // Advances the spinner at (76, 6): - \ | / and round again.
   void spinner();
+
+  // The fields the pipelines update, each at its fixed place.
+  // What the run is doing, on the status line (padded to 40).
+  void showStatus(std::string_view text);
+  // "Processing " + the packet's name on the status line, not padded, so a
+  // longer earlier text may show behind it.
+  void showProcessing(std::string_view packetName);
+  // "Imported:" + total, "Exported:" + total (both at (20, 8)) and
+  // "Duplicates:" + count at (45, 8).
+  void showImported(std::uint32_t total);
+  void showExported(std::uint32_t total);
+  void showDuplicates(std::uint32_t count);
 
   const CellGrid& grid() const { return grid_; }
   // Shows the grid now if it changed since it was last shown.

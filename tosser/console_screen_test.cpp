@@ -75,8 +75,11 @@ TEST_F(StatusScreenTest, LayoutBoxesAndColours) {
   EXPECT_EQ(winText(2, 6, 5), "Conf:");
   EXPECT_EQ(win(2, 6).attr, grey(Color::Black));
   EXPECT_EQ(winText(15, 6, 8), "Subject:");
-  EXPECT_EQ(winText(28, 2, 23), "WAVETOSS -- Version 2.2");  // (80 - 23) div 2
-  EXPECT_EQ(win(28, 2).attr, grey(Color::Black));
+  const std::string title = std::string("QTOSS -- Version ") + QTOSS_VERSION;
+  const int titleAt = (80 - static_cast<int>(title.size())) / 2;
+  EXPECT_EQ(winText(titleAt, 2, static_cast<int>(title.size())), title);
+  EXPECT_EQ(win(titleAt - 1, 2).ch, ' ');
+  EXPECT_EQ(win(titleAt, 2).attr, grey(Color::Black));
   int noticeAt = (80 - static_cast<int>(statusNotice.size())) / 2;
   EXPECT_EQ(winText(noticeAt, 10, static_cast<int>(statusNotice.size())), statusNotice);
 }
@@ -121,6 +124,18 @@ TEST_F(StatusScreenTest, SpinnerCycles) {
   screen.showAt(45, 8, "Duplicates:3");
   EXPECT_EQ(winText(20, 8, 11), "Imported:12");
   EXPECT_EQ(winText(45, 8, 12), "Duplicates:3");
+}
+
+TEST_F(StatusScreenTest, NamedFieldsSitAtTheirPlaces) {
+  screen.showStatus("Reading configuration");
+  EXPECT_EQ(winText(20, 4, 40), "Reading configuration" + std::string(19, ' '));
+  screen.showProcessing("HUB.QWK");  // not padded
+  EXPECT_EQ(winText(20, 4, 21), "Processing HUB.QWKion");
+  screen.showDuplicates(3);
+  screen.showImported(65535);
+  EXPECT_EQ(winText(20, 8, 37), "Imported:65535" + std::string(11, ' ') + "Duplicates:3");
+  screen.showExported(123456);
+  EXPECT_EQ(winText(20, 8, 15), "Exported:123456");
 }
 
 TEST_F(StatusScreenTest, ConsoleIsShownAtMostFiveTimesASecond) {

@@ -63,7 +63,7 @@ void Run::loadRemoteAccess() {
 }
 
 void Run::readSettings(std::string_view bbsId) {
-  s_.screen.showStatusLine(20, 4, "Reading configuration");
+  s_.screen.showStatus("Reading configuration");
   SettingsTarget target{s_.settings, s_.conferences, s_.raLoaded ? &s_.raAreas : nullptr,
                         [this](const std::string& t) { note(std::string(s_.bbsId) + ".CFG: " + t); },
                         [this](std::int32_t limit) { s_.dupes.setLimit(limit); }};
@@ -75,7 +75,7 @@ void Run::readSettings(std::string_view bbsId) {
 void Run::loadDupeRing() {
   std::uint8_t attributes = 0;
   if (!s_.settings.dupeCheck || !isOk(s_.dos.fileAttributes(dupesFileName, attributes))) return;
-  s_.screen.showStatusLine(20, 4, "Reading dupe data");
+  s_.screen.showStatus("Reading dupe data");
   std::size_t ignored = 0;
   DosCode rc = loadDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); }, &ignored);
   if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot read the duplicate keys");
@@ -125,7 +125,7 @@ void Run::writeTotals(bool packetsTossed) {
 
 void Run::saveDupeRing() {
   if (!s_.settings.dupeCheck) return;
-  s_.screen.showStatusLine(20, 4, "Saving Dupe Data");
+  s_.screen.showStatus("Saving Dupe Data");
   DosCode rc = saveDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); });
   if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot save the duplicate keys");
 }

@@ -144,7 +144,7 @@ void Exporter::openReplyFile() {
     (void)archivers_.detectArchiver(s_.settings.archivers, packet, s_.settings.workPath);
     check(rep_.appendRep(s_.settings.workPath, s_.bbsId),
           "Cannot append to the reply file of " + packet);
-    s_.screen.showStatusLine(20, 4, "Appending new replies to outgoing mail");
+    s_.screen.showStatus("Appending new replies to outgoing mail");
   } else {
     check(rep_.createRep(s_.settings.workPath, s_.bbsId),
           "Cannot create " + work(s_.bbsId + ".MSG"));
@@ -232,7 +232,7 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   }
   done.messages.push_back({base.getMsgNum(), from, to, subject, base.getDate(), base.getTime(),
                            rep_.replyKeyCrc(), isOk(readCode)});
-  s_.screen.showAt(20, 8, "Exported:" + std::to_string(exported_));
+  s_.screen.showExported(exported_);
   s_.releaseTimeSlice();
 }
 
@@ -276,7 +276,7 @@ bool Exporter::install(const std::string& packet) {
 }
 
 bool Exporter::packAndInstall() {
-  s_.screen.showStatusLine(20, 4, "Compressing reply packet.");
+  s_.screen.showStatus("Compressing reply packet.");
   const std::string packet = work(s_.bbsId + ".REP");
   (void)s_.dos.remove(packet);
   // The archiver adds to a copy of the earlier packet, so whatever else it
@@ -348,7 +348,7 @@ void Exporter::markSent() {
 }
 
 ExportResult Exporter::execute() {
-  s_.screen.showStatusLine(20, 4, "Scanning messages for export.");
+  s_.screen.showStatus("Scanning messages for export.");
   note("Scanning for export to " + s_.bbsId);
   openReplyFile();
   for (const ConferenceEntry& entry : s_.conferences.entries()) {

@@ -98,7 +98,7 @@ void Importer::logConferenceCount() {
 }
 
 bool Importer::tossPacket(const std::string& name) {
-  run_.screen.showAt(20, 4, "Processing " + name);
+  run_.screen.showProcessing(name);
   note("Processing " + name);
   packetName_ = name;
   const std::string& work = run_.settings.workPath;

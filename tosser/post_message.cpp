@@ -146,7 +146,7 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
   PostResult result;
   if (duplicate) {
     totals.duplicates += 1;
-    run.screen.showAt(45, 8, "Duplicates:" + std::to_string(totals.duplicates));
+    run.screen.showDuplicates(totals.duplicates);
     run.badBaseFlag = true;
     result.outcome = PostOutcome::Duplicate;
   } else {
@@ -164,7 +164,7 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
     }
   }
   if (!run.badBaseFlag && result.outcome == PostOutcome::Stored) totals.totalImported += 1;
-  run.screen.showAt(20, 8, "Imported:" + std::to_string(totals.totalImported));
+  run.screen.showImported(totals.totalImported);
   run.releaseTimeSlice();
   return result;
 }

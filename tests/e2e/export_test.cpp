@@ -203,7 +203,8 @@ TEST_F(ExportTest, PostedMessagesReachTheReplyPacketAndAreMarkedSent) {
   }
   EXPECT_EQ(rejoined, para);
   ASSERT_EQ(i + 2, a.lines.size());
-  EXPECT_EQ(a.lines[i + 1], " \xFE QTOSS 2.2 \xFE First BBS (1:2/3)");
+  EXPECT_EQ(a.lines[i + 1],
+            std::string(" \xFE QTOSS ") + QTOSS_VERSION + " \xFE First BBS (1:2/3)");
 
   EXPECT_EQ(msgs[1].status, '*');
   EXPECT_EQ(msgs[1].subject, "ne: lower case goes");
@@ -211,7 +212,8 @@ TEST_F(ExportTest, PostedMessagesReachTheReplyPacketAndAreMarkedSent) {
   EXPECT_EQ(msgs[1].lines, (std::vector<std::string>{"Private text", "---"}));
   EXPECT_EQ(msgs[2].conference, 20);
   EXPECT_EQ(msgs[2].status, '-');
-  EXPECT_EQ(msgs[2].lines.back(), " \xFE QTOSS 2.2 \xFE Second origin");
+  EXPECT_EQ(msgs[2].lines.back(),
+            std::string(" \xFE QTOSS ") + QTOSS_VERSION + " \xFE Second origin");
 
   EXPECT_TRUE(isSent(base("ten"), 1));
   EXPECT_FALSE(isSent(base("ten"), 2));  // "NE:" stays
@@ -459,7 +461,7 @@ TEST_F(ExportTest, PostedThroughJamnntpdAreExportedOnce) {
     ASSERT_GE(m.lines.size(), at + 3);
     EXPECT_EQ(m.lines[m.lines.size() - 3], "");
     EXPECT_EQ(m.lines[m.lines.size() - 2], "---");
-    EXPECT_EQ(m.lines.back(), std::string(" \xFE QTOSS 2.2 \xFE ") +
+    EXPECT_EQ(m.lines.back(), std::string(" \xFE QTOSS ") + QTOSS_VERSION + " \xFE " +
                                   (m.conference == 10 ? "First BBS (1:2/3)" : "Second origin"));
     const std::vector<std::string> text(m.lines.begin() + static_cast<std::ptrdiff_t>(at),
                                         m.lines.end() - 3);

@@ -142,7 +142,9 @@ TEST_F(ImportRun, TossesAZipPacketIntoJamBases) {
   EXPECT_EQ(subjects("NEWCOMER"), std::vector<std::string>{"New"});
   const std::string text = shownText("GENERAL", 1);
   EXPECT_TRUE(text.starts_with("First line\\nSecond line\\n---\\n ")) << text;
-  EXPECT_TRUE(text.ends_with("QTOSS 2.2 \xE2\x96\xA0  * Origin: the hub\\n")) << text;
+  EXPECT_TRUE(text.ends_with(std::string("QTOSS ") + QTOSS_VERSION +
+                             " \xE2\x96\xA0  * Origin: the hub\\n"))
+      << text;
 
   const std::vector<std::string> want = {"QTOSS started",
                                          "Processing HUB for import",

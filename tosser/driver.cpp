@@ -1,6 +1,7 @@
 #include "tosser/driver.h"
 
 #include "platform/ascii_text.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -29,7 +30,7 @@ std::string upperBbsId(std::string_view arg) {
 }
 
 [[noreturn]] void abortOn(DosCode rc, const std::string& file, const std::string& what) {
-  throw RunAborted(rc, file + ": " + what + " (" + dosCodeName(rc) + ")");
+  throw RunAborted(rc, fileErrorText(file, what, rc));
 }
 
 class Run {

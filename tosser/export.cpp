@@ -7,6 +7,7 @@
 #include "tosser/open_base.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/reflow.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -132,7 +133,7 @@ class Exporter {
 };
 
 void Exporter::stop(DosCode rc, const std::string& what) {
-  const std::string text = what + " (" + std::string(dosCodeName(rc)) + ")";
+  const std::string text = codeText(what, rc);
   note(text + "; no message marked Sent");
   throw RunAborted(rc, text);
 }
@@ -227,8 +228,10 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   // message stays unsent, so the next run sends it again.
   const DosCode readCode = base.lastError();
   if (!isOk(readCode)) {
-    note("Msg #" + std::to_string(number) + " of " + done.baseId + " could not be read whole (" +
-         std::string(dosCodeName(readCode)) + "); not marked Sent");
+    note(codeText("Msg #" + std::to_string(number) + " of " + done.baseId +
+                      " could not be read whole",
+                  readCode) +
+         "; not marked Sent");
   }
   done.messages.push_back({base.getMsgNum(), from, to, subject, base.getDate(), base.getTime(),
                            rep_.replyKeyCrc(), isOk(readCode)});
@@ -269,8 +272,7 @@ bool Exporter::install(const std::string& packet) {
     if (!isOk(rc)) (void)s_.dos.remove(temp);
   }
   if (!isOk(rc)) {
-    note("Cannot write " + target + " (" + std::string(dosCodeName(rc)) +
-         "); no message marked Sent");
+    note(codeText("Cannot write " + target, rc) + "; no message marked Sent");
   }
   return isOk(rc);
 }
@@ -283,8 +285,7 @@ bool Exporter::packAndInstall() {
   // holds stays, and the earlier packet itself is not touched.
   if (earlierPacket_) {
     if (DosCode rc = copyFile(s_.dos, repPacket(), packet); !isOk(rc)) {
-      note("Cannot copy " + repPacket() + " (" + std::string(dosCodeName(rc)) +
-           "); no message marked Sent");
+      note(codeText("Cannot copy " + repPacket(), rc) + "; no message marked Sent");
       return false;
     }
   }
@@ -331,8 +332,9 @@ void Exporter::markConference(const ExportedConference& c) {
     base.setSent(true);
     base.rewriteHeader();
     if (DosCode rc = base.lastError(); !isOk(rc)) {
-      note("Cannot mark Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) + " of " +
-           c.baseId + " Sent (" + std::string(dosCodeName(rc)) + ")");
+      note(codeText("Cannot mark Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) +
+                        " of " + c.baseId + " Sent",
+                    rc));
     }
   }
   if (locked) base.unlockBase();

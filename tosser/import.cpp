@@ -6,6 +6,7 @@
 #include "msgbase/text.h"
 #include "platform/dos_path.h"
 #include "tosser/open_base.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -31,8 +32,8 @@ bool isConferenceBaseType(char c) {
   }
 }
 
-[[noreturn]] void stopOn(DosCode rc, const std::string& what) {
-  throw RunAborted(rc, what + " (" + dosCodeName(rc) + ")");
+[[noreturn]] void stopOn(DosCode rc, std::string_view file, std::string_view what) {
+  throw RunAborted(rc, fileErrorText(file, what, rc));
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ void Importer::importRun() {
   }
   if (journal_) {
     if (DosCode rc = journal_->close(); !isOk(rc)) {
-      stopOn(rc, std::string(dupesFileName) + ": cannot write the duplicate keys");
+      stopOn(rc, dupesFileName, "cannot write the duplicate keys");
     }
   }
 }
@@ -111,10 +112,10 @@ bool Importer::tossPacket(const std::string& name) {
   run_.totals.currentConference = -1;
 
   if (DosCode rc = packet_.openPacket(work); !isOk(rc)) {
-    stopOn(rc, name + ": no MESSAGES.DAT after unpacking the packet");
+    stopOn(rc, name, "no MESSAGES.DAT after unpacking the packet");
   }
   packet_.startMessages();
-  if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) stopOn(rc, name + ": cannot read MESSAGES.DAT");
+  if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) stopOn(rc, name, "cannot read MESSAGES.DAT");
 
   bool whole = true;
   while (!packet_.atEnd()) {
@@ -130,7 +131,7 @@ bool Importer::tossPacket(const std::string& name) {
     if (!packet_.atEnd()) {
       packet_.nextMessage();
       if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) {
-        stopOn(rc, name + ": cannot read MESSAGES.DAT");
+        stopOn(rc, name, "cannot read MESSAGES.DAT");
       }
     }
   }
@@ -152,8 +153,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
   const std::string which = packetName + " message #" + std::to_string(h.messageNumber) +
                             " (conference " + std::to_string(h.conference) + ")";
   if (handle_.empty()) {
-    note("Not stored: " + which + ": cannot open " + openBaseId_ + " (" +
-         dosCodeName(openError_) + ")");
+    note(codeText("Not stored: " + which + ": cannot open " + openBaseId_, openError_));
     return false;
   }
   shareLock();
@@ -161,7 +161,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
   if (r.outcome != PostOutcome::Duplicate) baseWritten_ = true;
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
-    note("Not stored: " + which + " in " + openBaseId_ + " (" + dosCodeName(r.code) + ")");
+    note(codeText("Not stored: " + which + " in " + openBaseId_, r.code));
     stored = false;
   }
   if (packet_.messageTruncated()) {
@@ -186,7 +186,7 @@ bool Importer::changeConference(std::uint16_t conference) {
     openBaseId_ = opened.baseId;
     openError_ = opened.code;
     if (!isOk(opened.code)) {
-      note("Cannot open " + opened.baseId + " (" + dosCodeName(opened.code) + ")");
+      note(codeText("Cannot open " + opened.baseId, opened.code));
     }
   }
   if (!handle_.empty()) {
@@ -226,7 +226,7 @@ std::string Importer::baseIdForConference(std::uint16_t conference) {
   if (s.badMode == BadMode::Auto && bad) {
     run_.conferences.addConference(candidate, minOriginNumber, conference, false);
     if (DosCode rc = appendConferenceLine(run_.dos, run_.bbsId, conference, candidate); !isOk(rc)) {
-      stopOn(rc, run_.bbsId + ".CFG: cannot append the new conference line");
+      stopOn(rc, run_.bbsId + ".CFG", "cannot append the new conference line");
     }
     note("Created new JAM area " + candidate);
   }
@@ -257,8 +257,7 @@ bool Importer::closeBaseSynced() {
   const std::string baseId = openBaseId_;
   const DosCode rc = closeBase();
   if (isOk(rc)) return true;
-  note("Not stored: " + packetName_ + ": cannot sync " + baseId + " to disk (" +
-       dosCodeName(rc) + ")");
+  note(codeText("Not stored: " + packetName_ + ": cannot sync " + baseId + " to disk", rc));
   return false;
 }
 

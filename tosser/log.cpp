@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/bytes.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -32,7 +33,7 @@ void RunLog::append(const std::string& line) {
   DosCode rc = file_->size(size);
   if (isOk(rc)) rc = file_->seek(size);
   if (isOk(rc)) rc = file_->write(asBytes(line));
-  if (!isOk(rc)) throw RunAborted(rc, path_ + ": cannot write the log (" + dosCodeName(rc) + ")");
+  if (!isOk(rc)) throw RunAborted(rc, fileErrorText(path_, "cannot write the log", rc));
 }
 
 void RunLog::logLine(std::string_view text) {
@@ -45,7 +46,7 @@ void RunLog::close() {
   if (!file_) return;
   DosCode rc = file_->close();
   file_.reset();
-  if (!isOk(rc)) throw RunAborted(rc, path_ + ": cannot close the log (" + dosCodeName(rc) + ")");
+  if (!isOk(rc)) throw RunAborted(rc, fileErrorText(path_, "cannot close the log", rc));
 }
 
 }  // namespace qtoss

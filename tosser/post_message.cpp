@@ -2,6 +2,7 @@
 
 #include "platform/bytes.h"
 #include "tosser/dupes.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -68,7 +69,7 @@ void applyExtendedLine(MsgBase& base, std::string_view line) {
 }
 
 [[noreturn]] void readFailed(DosCode rc) {
-  throw RunAborted(rc, "MESSAGES.DAT: cannot read the packet (" + dosCodeName(rc) + ")");
+  throw RunAborted(rc, fileErrorText("MESSAGES.DAT", "cannot read the packet", rc));
 }
 
 // The message text, line by line. Pieces of a line too long for one read
@@ -155,8 +156,7 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
       run.dupes.addDupeKey(h.conference, key);
       if (target.journal != nullptr) {
         if (DosCode rc = target.journal->append(h.conference, key); !isOk(rc)) {
-          throw RunAborted(rc, std::string(dupesFileName) + ": cannot append a duplicate key (" +
-                                   dosCodeName(rc) + ")");
+          throw RunAborted(rc, fileErrorText(dupesFileName, "cannot append a duplicate key", rc));
         }
       }
     } else {

@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "tosser/error_text.h"
+
 namespace qtoss {
 
 namespace {
@@ -133,7 +135,7 @@ DosCode WorkDirectory::makeOwn(std::string& problem) {
       return DosCode::Ok;
     }
   }
-  problem = "cannot make a work directory in " + parent + " (" + dosCodeName(rc) + ")";
+  problem = codeText("cannot make a work directory in " + parent, rc);
   return rc;
 }
 

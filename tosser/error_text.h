@@ -1,0 +1,23 @@
+// The texts of problems that come with a DOS code, for the log, for
+// RunAborted and for standard error: every one is built here, so they read
+// alike and a reader can tell the file and the code from each.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_code.h"
+
+namespace qtoss {
+
+// "text (LockViolation(33))".
+inline std::string codeText(std::string_view text, DosCode code) {
+  return std::string(text) + " (" + dosCodeName(code) + ")";
+}
+
+// "file: what (LockViolation(33))": a required file that failed.
+inline std::string fileErrorText(std::string_view file, std::string_view what, DosCode code) {
+  return codeText(std::string(file) + ": " + std::string(what), code);
+}
+
+}  // namespace qtoss

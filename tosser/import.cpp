@@ -135,6 +135,13 @@ bool Importer::tossPacket(const std::string& name) {
       }
     }
   }
+  if (packet_.blockCountUnusable()) {
+    const qwk::QwkHeader& h = packet_.header();
+    note("Damaged packet: " + name + " message #" + std::to_string(h.messageNumber) +
+         " (block " + std::to_string(packet_.headerBlock()) +
+         ") has no usable block count; the rest of MESSAGES.DAT is not read");
+    whole = false;
+  }
   if (!closeBaseSynced()) whole = false;
   run_.releaseTimeSlice();
   (void)packet_.closePacket();

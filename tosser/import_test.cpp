@@ -271,6 +271,27 @@ TEST_F(ImportTest, DamagedPacketIsReadToItsEndAndKept) {
       << ::testing::PrintToString(logLines());
 }
 
+TEST_F(ImportTest, AHeaderWithoutAUsableBlockCountEndsThePacketAndKeepsIt) {
+  run.settings.badMode = BadMode::Auto;
+  run.settings.autoJamPath = "C:\\MSGS\\";
+  PacketMessage bad = msg(1, {std::string(100, 'x'), std::string(100, 'y')});
+  bad.number = 7;
+  bad.blockCountField = "      ";  // its text blocks would be read as headers
+  addPacket("HUB.QWK", {msg(2, {"before"}), bad, msg(2, {"after"})});
+  importAll();
+  EXPECT_EQ(run.tossedPackets->size(), 0u);
+  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  ASSERT_EQ(stored(tech).size(), 1u);
+  EXPECT_EQ(stored(tech)[0].lines.front(), "before");
+  EXPECT_TRUE(logHas("Damaged packet: HUB.QWK message #7 (block 4) has no usable block count; "
+                     "the rest of MESSAGES.DAT is not read"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_TRUE(logHas("Kept HUB.QWK in the QWK directory: not all of its mail was stored"));
+  // No area is made up from the text blocks.
+  EXPECT_EQ(mem.fileText("HUB.CFG"), "");
+  EXPECT_EQ(run.totals.bad, 0);
+}
+
 TEST_F(ImportTest, PacketWithoutMessagesDatStopsTheRunAndStaleFilesDoNotCount) {
   addPacket("HUB.QWK", {msg(1, {"one"})});
   mem.putFile(std::string(qwkDir) + "HUB.Q01", "not an archive");  // unpacks to nothing

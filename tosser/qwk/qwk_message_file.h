@@ -66,10 +66,10 @@ class QwkMessageFile {
   // blanks are skipped as padding.
   DosCode readQwkHeader();
   // No header at the current block (end of file, or a block cut short), or
-  // its status byte is 0x00 or 0x01.
+  // its status byte is 0x00 or 0x01, or its block count is unusable.
   bool atEnd() const;
-  // The header after the current message; a block count below 2 counts as
-  // a message of the header alone.
+  // The header after the current message; a block count of 1 is a message
+  // of the header alone.
   void nextMessage();
   // Starts the current message's text. With no text blocks (block count
   // below 2) endOfMessage() is true at once.
@@ -82,6 +82,10 @@ class QwkMessageFile {
   // The current message's block count runs past the end of the file: its
   // text was read up to the end, and the file is damaged.
   bool messageTruncated() const { return truncated_; }
+  // The header at the current block has a block count that is 0, negative,
+  // blank or not a number: where the next message starts is unknown, so the
+  // readable part of the file ends here and the file is damaged.
+  bool blockCountUnusable() const { return unusableCount_; }
   DosCode closePacket();
 
   // The duplicate key of the current text: CRC-32 from 0xFFFFFFFF, without
@@ -182,6 +186,7 @@ class QwkMessageFile {
   bool headerPresent_ = false;
   bool endOfMessage_ = true;
   bool truncated_ = false;
+  bool unusableCount_ = false;
   bool continuing_ = false;        // the last line handed out was a Piece
   static constexpr std::uint32_t keyStart = 0xFFFFFFFF;
   std::uint32_t keyCrc_ = keyStart;

@@ -72,6 +72,7 @@ DosCode QwkMessageFile::loadBlock(std::uint32_t blockNo, Block& out, bool& prese
 DosCode QwkMessageFile::readQwkHeader() {
   headerPresent_ = false;
   truncated_ = false;
+  unusableCount_ = false;
   for (;;) {
     // A block cut short by the end of the file is no header.
     const std::uint64_t end = std::uint64_t{headerBlock_} * qwk::blockSize;
@@ -91,12 +92,15 @@ DosCode QwkMessageFile::readQwkHeader() {
         (std::uint64_t{headerBlock_} - 1 + std::max<std::uint32_t>(header_.blockCount, 1)) *
         qwk::blockSize;
     truncated_ = messageEnd > fileSize_;
+    const auto status = static_cast<std::uint8_t>(header_.status);
+    unusableCount_ = header_.blockCount == 0 && status != qwk::statusEndZero &&
+                     status != qwk::statusEndOne;
     return DosCode::Ok;
   }
 }
 
 bool QwkMessageFile::atEnd() const {
-  if (!headerPresent_) return true;
+  if (!headerPresent_ || unusableCount_) return true;
   const auto status = static_cast<std::uint8_t>(header_.status);
   return status == qwk::statusEndZero || status == qwk::statusEndOne;
 }

@@ -52,6 +52,7 @@ class QwkReaderTest : public ::testing::Test {
       reader_.nextMessage();
       EXPECT_EQ(reader_.readQwkHeader(), DosCode::Ok);
     }
+    unusableAtEnd_ = reader_.blockCountUnusable();
     EXPECT_EQ(reader_.closePacket(), DosCode::Ok);
     return out;
   }
@@ -74,6 +75,7 @@ class QwkReaderTest : public ::testing::Test {
 
   MemoryDos dos_;
   QwkMessageFile reader_{dos_};
+  bool unusableAtEnd_ = false;  // blockCountUnusable() when readAll stopped
 };
 
 TEST_F(QwkReaderTest, HeaderFieldsAsTheHubWroteThem) {
@@ -259,12 +261,9 @@ TEST_F(QwkReaderTest, SameTextUnderAnotherHeaderAndDifferentLastBlocksGiveOneKey
   EXPECT_NE(msgs[0].key, msgs[2].key);
 }
 
-TEST_F(QwkReaderTest, BlockCountsBelowTwoAreMessagesWithoutText) {
+TEST_F(QwkReaderTest, BlockCountOfOneIsAMessageWithoutText) {
   PacketMessage first;
   first.lines = {"first text"};
-  PacketMessage zero;
-  zero.subject = "zero";
-  zero.blockCountField = "0";
   PacketMessage one;
   one.subject = "one";
   PacketMessage last;
@@ -272,19 +271,48 @@ TEST_F(QwkReaderTest, BlockCountsBelowTwoAreMessagesWithoutText) {
   last.lines = {"last text"};
   PacketMessage tailOne;  // a header alone as the file's last block
   tailOne.subject = "tail";
-  put({first, zero, one, last, tailOne});
+  put({first, one, last, tailOne});
   const auto msgs = readAll();
-  ASSERT_EQ(msgs.size(), 5u);
-  EXPECT_EQ(msgs[1].header.subject, "zero");
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(msgs[1].header.subject, "one");
+  EXPECT_EQ(msgs[1].header.blockCount, 1u);
   EXPECT_TRUE(msgs[1].lines.empty());
-  EXPECT_EQ(msgs[2].header.subject, "one");
-  EXPECT_EQ(msgs[2].header.blockCount, 1u);
-  EXPECT_TRUE(msgs[2].lines.empty());
-  EXPECT_EQ(msgs[3].header.subject, "last");
-  EXPECT_EQ(keptLines(msgs[3]), std::vector<std::string>{"last text"});
-  EXPECT_EQ(msgs[4].header.subject, "tail");
-  EXPECT_TRUE(msgs[4].lines.empty());
-  EXPECT_FALSE(msgs[4].truncated);
+  EXPECT_EQ(msgs[2].header.subject, "last");
+  EXPECT_EQ(keptLines(msgs[2]), std::vector<std::string>{"last text"});
+  EXPECT_EQ(msgs[3].header.subject, "tail");
+  EXPECT_TRUE(msgs[3].lines.empty());
+  EXPECT_FALSE(msgs[3].truncated);
+  EXPECT_FALSE(unusableAtEnd_);
+}
+
+// Where the next header lies is unknown: reading on would take text blocks
+// for headers, so the readable part of the file ends at such a header.
+TEST_F(QwkReaderTest, AnUnusableBlockCountEndsTheMessages) {
+  for (const std::string field : {"0     ", "-3    ", "      ", "abc   ", "2 9   "}) {
+    SCOPED_TRACE("[" + field + "]");
+    PacketMessage first;
+    first.lines = {"first text"};
+    PacketMessage bad;
+    bad.subject = "bad";
+    bad.blockCountField = field;
+    bad.lines = {std::string(200, 'x')};
+    PacketMessage after;
+    after.subject = "after";
+    after.lines = {"never reached"};
+    put({first, bad, after});
+    const auto msgs = readAll();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(keptLines(msgs[0]), std::vector<std::string>{"first text"});
+    EXPECT_TRUE(unusableAtEnd_);
+  }
+  // A zero-filled block after the last message is the usual end, not damage.
+  PacketMessage only;
+  only.lines = {"only"};
+  PacketOptions o;
+  o.trailingBlocks = {std::string(128, '\0')};
+  put({only}, o);
+  EXPECT_EQ(readAll().size(), 1u);
+  EXPECT_FALSE(unusableAtEnd_);
 }
 
 TEST_F(QwkReaderTest, MessagesWithoutTextAreKeyedByTheirHeaderBlock) {
@@ -292,14 +320,12 @@ TEST_F(QwkReaderTest, MessagesWithoutTextAreKeyedByTheirHeaderBlock) {
   one.subject = "empty";
   PacketMessage other = one;
   other.number = 2;  // the same empty message under another number
-  PacketMessage zero = one;
-  zero.blockCountField = "0";
   PacketMessage withText = one;
   withText.lines = {"some text"};
-  const std::string dat = testing::buildMessagesDat({one, other, one, zero, withText});
+  const std::string dat = testing::buildMessagesDat({one, other, one, withText});
   put(dat);
   const auto msgs = readAll();
-  ASSERT_EQ(msgs.size(), 5u);
+  ASSERT_EQ(msgs.size(), 4u);
   const auto headerKey = [&dat](std::size_t block) {
     return crc32Over(std::string_view(dat).substr(block * 128, 128), 0xFFFFFFFF);
   };
@@ -307,10 +333,8 @@ TEST_F(QwkReaderTest, MessagesWithoutTextAreKeyedByTheirHeaderBlock) {
   EXPECT_EQ(msgs[1].key, headerKey(2));
   EXPECT_NE(msgs[0].key, msgs[1].key);
   EXPECT_EQ(msgs[2].key, msgs[0].key);  // a true copy keeps its key
-  EXPECT_EQ(msgs[3].key, headerKey(4));
-  EXPECT_NE(msgs[3].key, msgs[0].key);  // its block count field differs
   // Text keys still start afresh at the first text block.
-  EXPECT_EQ(msgs[4].key, keyOver(dat.substr(6 * 128, 128), 1));
+  EXPECT_EQ(msgs[3].key, keyOver(dat.substr(5 * 128, 128), 1));
 
   // A header whose text lies past the end of the file has nothing else to go by.
   PacketMessage cut;

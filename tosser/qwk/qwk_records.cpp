@@ -71,6 +71,9 @@ std::uint32_t parseBlockCount(std::string_view field) {
   for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
     value = value * 10 + static_cast<std::uint32_t>(field[i] - '0');
   }
+  for (; i < field.size(); ++i) {
+    if (field[i] != ' ' && field[i] != '\0') return 0;
+  }
   return value;
 }
 

@@ -74,8 +74,9 @@ void encodeReplyHeader(const QwkHeader& h, std::span<std::uint8_t, blockSize> bl
 
 // Every decimal digit of the field taken in turn; anything else skipped.
 std::uint32_t parseMessageNumber(std::string_view field);
-// Blanks around the number are allowed; the digits up to the first other
-// character count (NUL padding included). No digits: 0.
+// Blanks around the number are allowed, and NUL padding after it. Anything
+// that is not such a number (no digits, a sign, other characters) gives 0,
+// which no message can have: its header counts itself.
 std::uint32_t parseBlockCount(std::string_view field);
 
 // Extended header line: 0xFF, '@', the field name in columns 3-9, ':' at 10,

@@ -24,13 +24,16 @@ TEST(QwkFieldsTest, MessageNumberTakesEveryDigitInTurn) {
 }
 
 TEST(QwkFieldsTest, BlockCountToleratesBlanksAndKeepsSixDigits) {
+  // 0 stands for every field that is not a count.
   struct Case {
     std::string field;
     std::uint32_t want;
   } cases[] = {
-      {"5     ", 5},     {"    12", 12},         {"  7   ", 7},
-      {"123456", 123456}, {"70000 ", 70000},     {"      ", 0},
-      {"abc   ", 0},      {std::string("3\0\0\0\0\0", 6), 3}, {"2 9   ", 2},
+      {"5     ", 5},     {"    12", 12},     {"  7   ", 7},
+      {"123456", 123456}, {"70000 ", 70000}, {std::string("3\0\0\0\0\0", 6), 3},
+      {"      ", 0},      {"abc   ", 0},     {"2 9   ", 0},
+      {"-3    ", 0},      {"+3    ", 0},     {"12abc ", 0},
+      {"0     ", 0},      {std::string("\0\0\0\0\0\0", 6), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.field + "]");

@@ -1,12 +1,15 @@
 #include "msgbase/shared_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace qtoss {
 namespace {
 
 constexpr std::uint32_t extendChunk = 8000;
+constexpr std::size_t copyPiece = 64 * 1024;
 
 bool endsWithSeparator(std::string_view s) {
   return !s.empty() && (s.back() == '\\' || s.back() == '/');
@@ -215,6 +218,62 @@ bool SharedFiles::makeDirPath(std::string_view dir) {
     }
   }
   return dirExists(d);
+}
+
+DosCode copyInto(DosServices& dos, std::string_view from, DosFile& to) {
+  std::unique_ptr<DosFile> in;
+  if (DosCode rc = dos.open(from, OpenMode{Access::Read, Share::DenyNone}, in); !isOk(rc)) {
+    return rc;
+  }
+  std::vector<std::uint8_t> piece(copyPiece);
+  for (;;) {
+    std::size_t got = 0;
+    if (DosCode rc = in->read(piece, got); !isOk(rc)) return rc;
+    if (got == 0) break;
+    if (DosCode rc = to.write(std::span(piece.data(), got)); !isOk(rc)) return rc;
+  }
+  return in->close();
+}
+
+DosCode copyFile(DosServices& dos, std::string_view from, std::string_view to) {
+  std::unique_ptr<DosFile> out;
+  if (DosCode rc = dos.create(to, out); !isOk(rc)) return rc;
+  DosCode rc = copyInto(dos, from, *out);
+  DosCode closed = out->close();
+  return isOk(rc) ? closed : rc;
+}
+
+bool sameContents(DosServices& dos, std::string_view a, std::string_view b) {
+  std::unique_ptr<DosFile> fa, fb;
+  const OpenMode mode{Access::Read, Share::DenyNone};
+  if (!isOk(dos.open(a, mode, fa)) || !isOk(dos.open(b, mode, fb))) return false;
+  std::vector<std::uint8_t> pa(copyPiece), pb(copyPiece);
+  for (;;) {
+    std::size_t ga = 0, gb = 0;
+    if (!isOk(fa->read(pa, ga)) || !isOk(fb->read(pb, gb))) return false;
+    if (ga != gb || !std::equal(pa.begin(), pa.begin() + static_cast<std::ptrdiff_t>(ga),
+                                pb.begin())) {
+      return false;
+    }
+    if (ga == 0) return true;
+  }
+}
+
+void removeFiles(DosServices& dos, std::string_view dir, std::string_view namePattern,
+                 std::uint8_t attributes) {
+  const std::string prefix(dir);
+  FindState found;
+  if (!isOk(dos.findFirst(prefix + std::string(namePattern), attributes, found))) return;
+  do {
+    if ((found.current.attributes & attr::directory) == 0) {
+      (void)dos.remove(prefix + found.current.name);
+    }
+  } while (isOk(dos.findNext(found)));
+}
+
+void removeDirectory(DosServices& dos, std::string_view dir) {
+  removeFiles(dos, dir, "*.*", attr::archive | attr::readOnly | attr::hidden);
+  (void)dos.removeDir(dir.substr(0, dir.size() - 1));
 }
 
 }  // namespace qtoss

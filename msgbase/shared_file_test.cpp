@@ -160,6 +160,44 @@ TEST_F(SharedFilesTest, MakeDirPath) {
   EXPECT_FALSE(dos_.isDirectory("C:\\A\\FILE"));
 }
 
+// Files longer than one copy piece, differing only in the second piece.
+TEST_F(SharedFilesTest, CopyAndCompareWholeFiles) {
+  std::string big(100 * 1024, 'x');
+  big[70 * 1024] = 'y';
+  dos_.putFile("C:\\W\\A.REP", big);
+  ASSERT_EQ(copyFile(dos_, "C:\\W\\A.REP", "C:\\W\\B.REP"), DosCode::Ok);
+  EXPECT_EQ(dos_.fileText("C:\\W\\B.REP"), big);
+  EXPECT_TRUE(sameContents(dos_, "C:\\W\\A.REP", "C:\\W\\B.REP"));
+
+  std::string other = big;
+  other[70 * 1024] = 'x';
+  dos_.putFile("C:\\W\\C.REP", other);
+  dos_.putFile("C:\\W\\D.REP", big + "!");
+  EXPECT_FALSE(sameContents(dos_, "C:\\W\\A.REP", "C:\\W\\C.REP"));
+  EXPECT_FALSE(sameContents(dos_, "C:\\W\\A.REP", "C:\\W\\D.REP"));
+  EXPECT_FALSE(sameContents(dos_, "C:\\W\\A.REP", "C:\\W\\NONE.REP"));
+  EXPECT_EQ(copyFile(dos_, "C:\\W\\NONE.REP", "C:\\W\\E.REP"), DosCode::FileNotFound);
+}
+
+TEST_F(SharedFilesTest, RemoveFilesAndDirectory) {
+  dos_.putFile("C:\\QWK\\HUB.Q01", "1");
+  dos_.putFile("C:\\QWK\\hub.q02", "2");
+  dos_.putFile("C:\\QWK\\OTHER.Q01", "3");
+  dos_.putFile("C:\\QWK\\.HUB.Q03", "4");
+  dos_.setAttributes("C:\\QWK\\.HUB.Q03", attr::hidden);
+  removeFiles(dos_, "C:\\QWK\\", "HUB.Q*", attr::archive);
+  EXPECT_EQ(dos_.list("C:\\QWK"), (std::vector<std::string>{".HUB.Q03", "OTHER.Q01"}));
+
+  ASSERT_EQ(dos_.makeDir("C:\\QWK\\SUB"), DosCode::Ok);
+  removeDirectory(dos_, "C:\\QWK\\");
+  EXPECT_EQ(dos_.list("C:\\QWK"), (std::vector<std::string>{"SUB"}));  // a directory stays
+  ASSERT_EQ(dos_.removeDir("C:\\QWK\\SUB"), DosCode::Ok);
+  dos_.putFile("C:\\QWK\\.HIDDEN", "");
+  dos_.setAttributes("C:\\QWK\\.HIDDEN", attr::hidden);
+  removeDirectory(dos_, "C:\\QWK\\");
+  EXPECT_FALSE(dos_.exists("C:\\QWK"));
+}
+
 TEST_F(SharedFilesTest, LockRefusedForeverGivesUpAfterEveryAttempt) {
   dos_.putFile("C:\\LOCK.DAT", "x");
   std::unique_ptr<DosFile> holder;

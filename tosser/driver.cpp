@@ -1,5 +1,6 @@
 #include "tosser/driver.h"
 
+#include "msgbase/shared_file.h"
 #include "platform/ascii_text.h"
 #include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
@@ -102,11 +103,7 @@ void Run::deleteHubPackets() {
     for (const std::string& name : *s_.tossedPackets) (void)s_.dos.remove(prefix + name);
     return;
   }
-  FindState found;
-  if (!isOk(s_.dos.findFirst(prefix + s_.bbsId + ".Q*", attr::archive, found))) return;
-  do {
-    (void)s_.dos.remove(prefix + found.current.name);
-  } while (isOk(s_.dos.findNext(found)));
+  removeFiles(s_.dos, prefix, s_.bbsId + ".Q*", attr::archive);
 }
 
 void Run::writeTotals(bool packetsTossed) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "msgbase/handle.h"
+#include "msgbase/shared_file.h"
 #include "msgbase/text.h"
 #include "tosser/open_base.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -14,7 +15,6 @@ namespace qtoss {
 
 namespace {
 
-constexpr std::size_t copyPiece = 64 * 1024;
 constexpr std::string_view notNew = "NE:";
 
 // What identifies an exported message when it is marked Sent after the pack.
@@ -31,64 +31,6 @@ struct ExportedConference {
   bool markSent = true;
   std::vector<ExportedMessage> messages;
 };
-
-DosCode readAll(DosFile& f, std::vector<std::uint8_t>& piece, std::size_t& got) {
-  got = 0;
-  DosCode rc = f.read(piece, got);
-  return rc;
-}
-
-// Copies from into an open, empty file.
-DosCode copyInto(DosServices& dos, std::string_view from, DosFile& to) {
-  std::unique_ptr<DosFile> in;
-  if (DosCode rc = dos.open(from, OpenMode{Access::Read, Share::DenyNone}, in); !isOk(rc)) {
-    return rc;
-  }
-  std::vector<std::uint8_t> piece(copyPiece);
-  for (;;) {
-    std::size_t got = 0;
-    if (DosCode rc = readAll(*in, piece, got); !isOk(rc)) return rc;
-    if (got == 0) break;
-    if (DosCode rc = to.write(std::span(piece.data(), got)); !isOk(rc)) return rc;
-  }
-  return in->close();
-}
-
-DosCode copyFile(DosServices& dos, std::string_view from, std::string_view to) {
-  std::unique_ptr<DosFile> out;
-  if (DosCode rc = dos.create(to, out); !isOk(rc)) return rc;
-  DosCode rc = copyInto(dos, from, *out);
-  DosCode closed = out->close();
-  return isOk(rc) ? closed : rc;
-}
-
-// True when both files can be read and hold the same bytes.
-bool sameContents(DosServices& dos, std::string_view a, std::string_view b) {
-  std::unique_ptr<DosFile> fa, fb;
-  const OpenMode mode{Access::Read, Share::DenyNone};
-  if (!isOk(dos.open(a, mode, fa)) || !isOk(dos.open(b, mode, fb))) return false;
-  std::vector<std::uint8_t> pa(copyPiece), pb(copyPiece);
-  for (;;) {
-    std::size_t ga = 0, gb = 0;
-    if (!isOk(readAll(*fa, pa, ga)) || !isOk(readAll(*fb, pb, gb))) return false;
-    if (ga != gb || !std::equal(pa.begin(), pa.begin() + static_cast<std::ptrdiff_t>(ga),
-                                pb.begin())) {
-      return false;
-    }
-    if (ga == 0) return true;
-  }
-}
-
-// Deletes the files of dir (ending with a separator) and dir itself.
-void removeDirectory(DosServices& dos, const std::string& dir) {
-  FindState found;
-  if (isOk(dos.findFirst(dir + "*.*", attr::archive | attr::readOnly | attr::hidden, found))) {
-    do {
-      (void)dos.remove(dir + found.current.name);
-    } while (isOk(dos.findNext(found)));
-  }
-  (void)dos.removeDir(dir.substr(0, dir.size() - 1));
-}
 
 class Exporter {
  public:

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "msgbase/shared_file.h"
 #include "tosser/error_text.h"
 
 namespace qtoss {
@@ -141,11 +142,7 @@ DosCode WorkDirectory::makeOwn(std::string& problem) {
 
 void WorkDirectory::empty() {
   if (path_.empty()) return;
-  FindState found;
-  if (!isOk(dos_.findFirst(path_ + "*.*", attr::archive, found))) return;
-  do {
-    if ((found.current.attributes & attr::directory) == 0) (void)dos_.remove(path_ + found.current.name);
-  } while (isOk(dos_.findNext(found)));
+  removeFiles(dos_, path_, "*.*", attr::archive);
 }
 
 void WorkDirectory::release() {

@@ -280,18 +280,4 @@ void Importer::shareLock() {
   lockSince_ = run_.dos.monotonicMs();
 }
 
-// ------------------------------------------------------------ the pipeline
-
-TossingPipeline::TossingPipeline(DosServices& dos)
-    : runner_(dos, spawner_), archivers_(dos, runner_) {}
-
-bool TossingPipeline::importRun(RunState& run) {
-  Importer importer(run, [this, &run](const std::string& archive, const std::string& target) {
-    (void)archivers_.detectArchiver(run.settings.archivers, archive, target);
-    run.releaseTimeSlice();
-  });
-  importer.importRun();
-  return true;
-}
-
 }  // namespace qtoss

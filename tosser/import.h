@@ -20,11 +20,6 @@
 
 #include "msgbase/factory.h"
 #include "msgbase/handle.h"
-#include "runner/posix_spawner.h"
-#include "runner/run_program.h"
-#include "tosser/archivers.h"
-#include "tosser/export.h"
-#include "tosser/pipeline.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/run_state.h"
@@ -88,29 +83,6 @@ class Importer {
   DosCode openError_ = DosCode::Ok;   // why it failed to open
   bool lockHeld_ = false;
   std::uint64_t lockSince_ = 0;
-};
-
-// The pipeline the qtoss program runs: the import of this file and the
-// export. Encrypted packets, the bad-message retoss and the text-file import
-// are not built yet and do nothing; with ENCRYPT on, no packet is tossed and
-// none is deleted.
-class TossingPipeline final : public RunPipeline {
- public:
-  explicit TossingPipeline(DosServices& dos);
-
-  bool importRun(RunState& run) override;
-  bool decryptRun(RunState& run) override {
-    run.log.logLine("Encrypted packets are not supported yet: nothing tossed");
-    return false;
-  }
-  void exportRun(RunState& run) override { qtoss::exportRun(run, archivers_); }
-  void retossBadMessages(RunState&) override {}
-  void importTextFiles(RunState&) override {}
-
- private:
-  PosixSpawner spawner_;
-  Runner runner_;
-  Archivers archivers_;
 };
 
 }  // namespace qtoss

@@ -4,17 +4,19 @@
 #include <new>
 
 #include "platform/posix_dos.h"
+#include "runner/posix_spawner.h"
 #include "tosser/ansi_console.h"
 #include "tosser/driver.h"
-#include "tosser/import.h"
 #include "tosser/run_aborted.h"
+#include "tosser/tossing_pipeline.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   qtoss::PosixDos dos;
   std::unique_ptr<qtoss::AnsiConsole> console;
   if (qtoss::standardOutputIsTerminal()) console = std::make_unique<qtoss::AnsiConsole>(std::cout);
-  qtoss::TossingPipeline pipeline(dos);
+  qtoss::PosixSpawner spawner;
+  qtoss::TossingPipeline pipeline(dos, spawner);
   try {
     return qtoss::runTosser(args, dos, pipeline, console.get(), std::cout);
   } catch (const qtoss::RunAborted& stop) {

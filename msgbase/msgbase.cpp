@@ -40,27 +40,22 @@ std::string MsgBase::readLine(std::uint16_t maxLen) {
   std::int32_t before = getTextPos();
   char ch = readChar();
   while (!endOfText() && line.size() < maxLen && !done) {
-    switch (ch) {
-      case '\0':
-      case '\n':
-      case softLineEnd:
-        break;
-      case lineEnd:
-        done = true;
-        lineWrapped_ = false;
-        break;
-      case ' ':
-        // A line that continues a wrapped one loses its first blank only.
-        if (!prev || !line.empty()) {
-          line += ' ';
-          cut = line.size();
-          resume = getTextPos();
-        } else {
-          prev = false;
-        }
-        break;
-      default:
-        line += ch;
+    if (isDroppedFromLines(ch)) {
+      // kept nowhere
+    } else if (ch == lineEnd) {
+      done = true;
+      lineWrapped_ = false;
+    } else if (ch == ' ') {
+      // A line that continues a wrapped one loses its first blank only.
+      if (!prev || !line.empty()) {
+        line += ' ';
+        cut = line.size();
+        resume = getTextPos();
+      } else {
+        prev = false;
+      }
+    } else {
+      line += ch;
     }
     if (!done) {
       before = getTextPos();

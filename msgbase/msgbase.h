@@ -29,6 +29,8 @@ enum class MailType : std::uint8_t { Local = 0, Echo = 1, Net = 2 };
 inline constexpr char ctrlA = '\x01';   // first byte of a control (kludge) line
 inline constexpr char lineEnd = '\r';   // message text line end
 inline constexpr char softLineEnd = '\x8D';
+// Bytes a stored text may hold that no line shows: NUL, LF and the soft line end.
+constexpr bool isDroppedFromLines(char c) { return c == '\0' || c == '\n' || c == softLineEnd; }
 inline constexpr std::size_t maxTextArg = 255;  // texts passed through the interface
 
 class MsgBase {

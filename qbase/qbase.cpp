@@ -176,7 +176,7 @@ MessageText readText(MsgBase& b) {
   for (char c : all) {
     if (c == lineEnd) {
       finish();
-    } else if (c != '\n' && c != '\0' && c != softLineEnd) {
+    } else if (!isDroppedFromLines(c)) {
       line += c;
     }
   }

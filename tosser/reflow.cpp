@@ -22,7 +22,8 @@ TextChunk readChunk(MsgBase& base) {
       chunk.end = ChunkEnd::LineEnd;
       return chunk;
     }
-    if (c == '\n' || c == '\0') continue;
+    // A soft line end stays in the chunk, counted, and goes when the chunk is fed.
+    if (c != softLineEnd && isDroppedFromLines(c)) continue;
     chunk.text.push_back(c);
     if (c == ' ' && chunk.text.size() > chunkSoftLimit) {
       chunk.end = ChunkEnd::SoftBreak;
@@ -44,7 +45,7 @@ bool isTearLine(std::string_view line) {
 
 void TextReflow::feed(const TextChunk& chunk) {
   std::string text = chunk.text;
-  std::erase(text, softLineEnd);
+  std::erase_if(text, isDroppedFromLines);
   const bool complete = chunk.end == ChunkEnd::LineEnd || chunk.end == ChunkEnd::TextEnd;
 
   if (atLineStart_) {

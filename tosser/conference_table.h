@@ -13,7 +13,8 @@ namespace qtoss {
 inline constexpr std::size_t maxConferenceBaseId = 50;
 inline constexpr std::size_t maxConferenceName = 15;
 inline constexpr std::size_t maxConferenceNames = 1024;
-inline constexpr std::int32_t maxConferenceNumber = 32767;
+// QWK carries conference numbers as 16-bit unsigned values.
+inline constexpr std::int32_t maxConferenceNumber = 65535;
 inline constexpr std::uint8_t minOriginNumber = 1;
 inline constexpr std::uint8_t maxOriginNumber = 5;
 

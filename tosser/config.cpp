@@ -104,7 +104,8 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
   std::int32_t number = 0;
   if (!parseDecimal(key, number)) return;
   if (number < 0 || number > maxConferenceNumber) {
-    notify(t, "Skipped conference line " + std::string(key) + ": number is not 0 to 32767");
+    notify(t, "Skipped conference line " + std::string(key) + ": number is not 0 to " +
+                  std::to_string(maxConferenceNumber));
     return;
   }
   CommaSplit parts = splitAtComma(value);

@@ -158,7 +158,7 @@ TEST_F(ConfigLines, MalformedLinesAreSkippedSilently) {
 }
 
 TEST_F(ConfigLines, OutOfTableValuesAreSkippedWithANotice) {
-  apply({"ORIGIN=0,zero", "ORIGIN=6,six", "HUBORIGIN=-1,neg", "32768=JC:\\X,1", "-1=JC:\\X,1",
+  apply({"ORIGIN=0,zero", "ORIGIN=6,six", "HUBORIGIN=-1,neg", "65536=JC:\\X,1", "-1=JC:\\X,1",
          "MAXDUPES=lots"});
   EXPECT_EQ(conferences.size(), 0u);
   for (const std::string& o : settings.originLines) EXPECT_EQ(o, "");
@@ -174,8 +174,9 @@ TEST_F(ConfigLines, OutOfTableValuesAreSkippedWithANotice) {
 
 TEST_F(ConfigLines, ConferenceLineForms) {
   apply({"100=JC:\\MSGS\\GENERAL,2", "100=JC:\\MSGS\\OTHER,3", "200=SC:\\SQ\\TECH,4,X",
-         "300=JC:\\MSGS\\NONE", "32767=JC:\\MSGS\\LAST,1", "0=JC:\\ZERO,5"});
-  ASSERT_EQ(conferences.size(), 5u);
+         "300=JC:\\MSGS\\NONE", "32767=JC:\\MSGS\\MID,1", "40000=JC:\\MSGS\\HIGH,1",
+         "65535=JC:\\MSGS\\LAST,1", "0=JC:\\ZERO,5"});
+  ASSERT_EQ(conferences.size(), 7u);
   EXPECT_EQ(conferences.conferenceBaseId(100), "JC:\\MSGS\\GENERAL");
   EXPECT_EQ(conferences.conferenceOrigin(100), 2);
   EXPECT_FALSE(conferences.conferenceLeaveUnsent(100));
@@ -184,7 +185,9 @@ TEST_F(ConfigLines, ConferenceLineForms) {
   EXPECT_TRUE(conferences.conferenceLeaveUnsent(200));
   EXPECT_EQ(conferences.conferenceBaseId(300), "");  // no comma: not configured
   EXPECT_EQ(conferences.conferenceOrigin(0), 5);
-  EXPECT_EQ(conferences.conferenceBaseId(32767), "JC:\\MSGS\\LAST");
+  EXPECT_EQ(conferences.conferenceBaseId(32767), "JC:\\MSGS\\MID");
+  EXPECT_EQ(conferences.conferenceBaseId(40000), "JC:\\MSGS\\HIGH");
+  EXPECT_EQ(conferences.conferenceBaseId(65535), "JC:\\MSGS\\LAST");
   EXPECT_TRUE(notices.empty());
 
   // An unusable origin number keeps the mapping with origin line 1.

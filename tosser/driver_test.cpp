@@ -272,9 +272,9 @@ TEST_F(DriverTest, RemoteAccessAreasResolveNumericReferences) {
 }
 
 TEST_F(DriverTest, SkippedConfigurationLinesAreLogged) {
-  dos.putFile("/bbs/HUB.CFG", "40000=JC:\\X,1\r\nORIGIN=9,text\r\ngarbage\r\n");
+  dos.putFile("/bbs/HUB.CFG", "70000=JC:\\X,1\r\nORIGIN=9,text\r\ngarbage\r\n");
   EXPECT_EQ(run({"HUB"}), 0);
-  EXPECT_NE(log().find("HUB.CFG: Skipped conference line 40000"), std::string::npos) << log();
+  EXPECT_NE(log().find("HUB.CFG: Skipped conference line 70000"), std::string::npos) << log();
   EXPECT_NE(log().find("HUB.CFG: Skipped ORIGIN line"), std::string::npos);
   EXPECT_EQ(log().find("garbage"), std::string::npos);
 }

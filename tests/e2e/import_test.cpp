@@ -205,6 +205,24 @@ TEST_F(ImportRun, CorruptArchiveStopsTheRunAndLosesNothing) {
   EXPECT_TRUE(qwkFiles().empty());
 }
 
+// Conference numbers are 16-bit unsigned: one past 32767 makes its area and
+// its configuration line once, and the next run finds both.
+TEST_F(ImportRun, AConferenceAbove32767IsCreatedOnce) {
+  packet("HUB.QWK", {message(40000, "High", {"from a high conference"})});
+  ASSERT_EQ(qtoss().exitCode, 0);
+  packet("HUB.QWK", {message(40000, "High again", {"another text"})});
+  const testing::BinaryResult r = qtoss();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(subjects("40000"), (std::vector<std::string>{"High", "High again"}));
+  const std::string cfg = readWholeFile(dir.path() / "HUB.CFG");
+  const std::string line = "40000=J" + base("40000") + ",1\r\n";
+  EXPECT_TRUE(cfg.ends_with(line)) << cfg;
+  EXPECT_EQ(cfg.find(line), cfg.size() - line.size()) << "appended twice: " << cfg;
+  int created = 0;
+  for (const auto& l : logTexts()) created += l.starts_with("Created new JAM area") ? 1 : 0;
+  EXPECT_EQ(created, 1);
+}
+
 TEST_F(ImportRun, PacketNameWithShellCharactersIsOneArgument) {
   const std::string name = "HUB.Q1;touch PWNED";
   packet(name, {message(1, "Odd name", {"still tossed"})});

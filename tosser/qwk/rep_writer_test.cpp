@@ -213,7 +213,8 @@ TEST_F(RepWriterTest, RoundTripThroughTheReader) {
   std::vector<std::uint32_t> keys;
   for (std::uint16_t n = 0; n < 9; ++n) {
     ASSERT_EQ(w_.beginMessage(), DosCode::Ok);
-    w_.setHeaderConference(static_cast<std::uint16_t>(100 + n));
+    // Up to 64900: conference numbers are unsigned 16-bit.
+    w_.setHeaderConference(static_cast<std::uint16_t>(100 + n * 8100));
     w_.setHeaderStatus(n % 2 ? '-' : ' ');
     w_.setHeaderDate("01-02-03");
     w_.setHeaderTime("04:05");
@@ -234,8 +235,8 @@ TEST_F(RepWriterTest, RoundTripThroughTheReader) {
   ASSERT_EQ(back.size(), 9u);
   for (std::size_t n = 0; n < back.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(back[n].header.messageNumber, 100 + n);
-    EXPECT_EQ(back[n].header.conference, 100 + n);
+    EXPECT_EQ(back[n].header.messageNumber, 100 + n * 8100);
+    EXPECT_EQ(back[n].header.conference, 100 + n * 8100);
     EXPECT_EQ(back[n].header.status, n % 2 ? '-' : ' ');
     EXPECT_EQ(back[n].header.to, "To " + std::to_string(n));
     EXPECT_EQ(back[n].header.from, "From " + std::to_string(n));

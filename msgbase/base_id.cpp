@@ -8,19 +8,6 @@ char baseTypeLetter(std::string_view baseId) {
   return baseId.empty() ? '\0' : upperChar(baseId.front());
 }
 
-bool isKnownBaseType(char letter) {
-  switch (letter) {
-    case 'E':
-    case 'F':
-    case 'H':
-    case 'J':
-    case 'S':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string baseLocation(std::string_view baseId) {
   if (baseId.size() <= 1) return {};
   return std::string(baseId.substr(1, maxBaseLocationLength));

@@ -1,6 +1,6 @@
-// Base ids: a type letter (E, F, H, J or S, any case) and the base's
-// location, whose syntax is the format's. At most 255 characters; the
-// location is characters 2 to 129.
+// Base ids: a type letter (any case; the formats and their letters are in
+// format_table.h) and the base's location, whose syntax is the format's. At
+// most 255 characters; the location is characters 2 to 129.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,6 @@ inline constexpr std::size_t maxBaseLocationLength = 128;
 
 // The first character upper-cased (a-z only), or '\0' for an empty id.
 char baseTypeLetter(std::string_view baseId);
-bool isKnownBaseType(char letter);
 // Characters 2 to 129 of the id (fewer when it is shorter).
 std::string baseLocation(std::string_view baseId);
 

@@ -10,8 +10,9 @@
 
 namespace qtoss {
 
-// True for a known letter (E, F, H, J, S in any case); base is then the new
-// object, or empty when the format could not be built. False leaves it empty.
+// True for a letter of the format table, in any case; base is then the new
+// object, or empty when the format is not built (or could not be). False
+// leaves it empty.
 bool createMsgBase(std::string_view baseId, SharedFiles& files, std::unique_ptr<MsgBase>& base);
 
 using MsgBaseFactory =

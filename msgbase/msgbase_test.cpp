@@ -9,6 +9,7 @@
 
 #include "msgbase/base_id.h"
 #include "msgbase/factory.h"
+#include "msgbase/format_table.h"
 #include "msgbase/handle.h"
 #include "platform/memory_dos.h"
 
@@ -267,6 +268,16 @@ TEST(BaseId, TypeLetterAndLocation) {
 
   const std::string longId = "J" + std::string(200, 'x');
   EXPECT_EQ(baseLocation(longId).size(), 128u);  // characters 2 to 129
+}
+
+TEST(FormatTable, LettersInEitherCase) {
+  ASSERT_NE(findBaseFormat('j'), nullptr);
+  EXPECT_EQ(findBaseFormat('j'), findBaseFormat('J'));
+  EXPECT_EQ(findBaseFormat('j')->name, "JAM");
+  EXPECT_EQ(findBaseFormat('X'), nullptr);
+  EXPECT_EQ(baseFormatOf(""), nullptr);
+  EXPECT_EQ(baseFormatOf("hC:\\RA\\"), findBaseFormat('H'));
+  EXPECT_EQ(knownBaseLetters(), "E, F, H, J or S");
 }
 
 TEST(Factory, UnknownOrEmptyLetterGivesFalseAndNoBase) {

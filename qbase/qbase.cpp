@@ -10,9 +10,9 @@
 #include "msgbase/base_id.h"
 #include "msgbase/factory.h"
 #include "msgbase/fido_address.h"
+#include "msgbase/format_table.h"
 #include "msgbase/handle.h"
 #include "msgbase/text.h"
-#include "qbase/checkers.h"
 #include "qbase/output.h"
 
 namespace qtoss::qbase {
@@ -84,7 +84,8 @@ bool parseArgs(const std::vector<std::string>& in, Args& a, std::ostream& err) {
 bool buildBase(const std::string& baseId, SharedFiles& files, std::unique_ptr<MsgBase>& base,
                std::ostream& err) {
   if (baseId.size() > maxBaseIdLength || !createMsgBase(baseId, files, base)) {
-    err << "qbase: bad base id \"" << baseId << "\" (a type letter E, F, H, J or S, then the location)\n";
+    err << "qbase: bad base id \"" << baseId << "\" (a type letter " << knownBaseLetters()
+        << ", then the location)\n";
     return false;
   }
   if (!base) {
@@ -375,12 +376,12 @@ int cmdCheck(const Args& a, SharedFiles& files, std::ostream& out, std::ostream&
     return exitFailed;
   }
   base.reset();
-  const char letter = baseTypeLetter(a.baseId);
-  CheckResult r = checkFormat(letter, baseLocation(a.baseId), files);
-  if (!r.available) {
-    err << "qbase: check is not available for base type " << letter << "\n";
+  const BaseFormat* format = baseFormatOf(a.baseId);
+  if (!format->check) {
+    err << "qbase: check is not available for base type " << format->letter << "\n";
     return exitUsage;
   }
+  const CheckReport r = format->check(files, baseLocation(a.baseId));
   std::size_t damage = 0;
   for (const auto& f : r.findings) {
     out << (f.damage ? "damage: " : "warning: ") << display(f.text) << "\n";

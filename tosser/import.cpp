@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "msgbase/format_table.h"
 #include "msgbase/text.h"
 #include "platform/dos_path.h"
 #include "tosser/open_base.h"
@@ -22,14 +23,9 @@ std::string extensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : upperText(name.substr(dot + 1));
 }
 
-bool isConferenceBaseType(char c) {
-  switch (c) {
-    case 'F': case 'H': case 'J': case 'S':
-    case 'f': case 'h': case 'j': case 's':
-      return true;
-    default:
-      return false;
-  }
+bool isConferenceBaseType(std::string_view baseId) {
+  const BaseFormat* format = baseFormatOf(baseId);
+  return format && format->servesConference;
 }
 
 [[noreturn]] void stopOn(DosCode rc, std::string_view file, std::string_view what) {
@@ -217,7 +213,7 @@ std::string Importer::baseIdForConference(std::uint16_t conference) {
   std::string candidate;
   switch (s.badMode) {
     case BadMode::Auto:
-      candidate = "J" + s.autoJamPath + autoJamName(run_.conferenceNames, conference);
+      candidate = newAreaBaseType + s.autoJamPath + autoJamName(run_.conferenceNames, conference);
       candidate.resize(std::min(candidate.size(), maxConferenceBaseId));
       break;
     case BadMode::Keep:
@@ -237,7 +233,7 @@ std::string Importer::baseIdForConference(std::uint16_t conference) {
     }
     note("Created new JAM area " + candidate);
   }
-  if (!candidate.empty() && !isConferenceBaseType(candidate.front())) {
+  if (!candidate.empty() && !isConferenceBaseType(candidate)) {
     note("Bad Base Type: " + candidate);
     bad = true;
     candidate = s.badBaseId;

@@ -1,33 +1,6 @@
 #include "tosser/open_base.h"
 
-#include "msgbase/base_id.h"
-
 namespace qtoss {
-
-namespace {
-
-constexpr std::size_t hudsonBoardDigits = 3;
-
-}  // namespace
-
-std::string baseDirectory(std::string_view baseId) {
-  std::string location = baseLocation(baseId);
-  switch (baseTypeLetter(baseId)) {
-    case 'H':
-      location = location.size() > hudsonBoardDigits ? location.substr(hudsonBoardDigits)
-                                                      : std::string();
-      break;
-    case 'J':
-    case 'S': {
-      const std::size_t sep = location.find_last_of("\\/");
-      location = sep == std::string::npos ? std::string() : location.substr(0, sep);
-      break;
-    }
-    default:
-      break;
-  }
-  return location;
-}
 
 BaseOpening openBaseWithDirs(MsgBaseHandle& handle, SharedFiles& files, std::string_view baseId,
                              std::string_view badBaseId) {

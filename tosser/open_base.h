@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "msgbase/format_table.h"
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
 
 namespace qtoss {
-
-// The directory that must exist before the files of baseId can be made:
-// JAM and Squish name a file prefix (its directory is wanted), Hudson gives
-// a three-digit board number and then its directory, *.MSG a directory.
-// Empty when the location names no directory.
-std::string baseDirectory(std::string_view baseId);
 
 struct BaseOpening {
   std::string baseId;          // the id opened or tried; empty when there was none
@@ -24,9 +19,10 @@ struct BaseOpening {
 };
 
 // Opens (creating when missing) baseId into handle, or the bad base
-// (badBaseId) for an empty id; makes the base's directory and tries once
-// more when the first open fails. The base opened is set to echomail. The
-// handle is empty afterwards when nothing could be opened. Nothing is logged.
+// (badBaseId) for an empty id; makes the base's directory (baseDirectory of
+// the format table) and tries once more when the first open fails. The base
+// opened is set to echomail. The handle is empty afterwards when nothing
+// could be opened. Nothing is logged.
 BaseOpening openBaseWithDirs(MsgBaseHandle& handle, SharedFiles& files, std::string_view baseId,
                              std::string_view badBaseId);
 

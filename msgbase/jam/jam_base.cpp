@@ -11,7 +11,6 @@ namespace qtoss::jam {
 
 namespace {
 
-constexpr std::size_t maxPathLength = 124;
 constexpr std::size_t indexCacheEntries = 500;
 constexpr std::int64_t indexCacheLead = 30;
 constexpr std::size_t lastReadBlock = 100;

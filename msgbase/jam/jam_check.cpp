@@ -151,12 +151,8 @@ CheckReport Checker::run() {
 
 }  // namespace
 
-bool CheckReport::damaged() const {
-  return std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) { return f.damage; });
-}
-
 CheckReport checkBase(SharedFiles& files, std::string_view path) {
-  return Checker(files, path).run();
+  return Checker(files, path.substr(0, maxPathLength)).run();
 }
 
 }  // namespace qtoss::jam

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "msgbase/format_table.h"
 #include "msgbase/text.h"
 #include "platform/dos_path.h"
-#include "tosser/open_base.h"
 #include "tosser/error_text.h"
+#include "tosser/open_base.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -21,11 +20,6 @@ constexpr std::string_view sysopPrefix = "SYSOP";
 std::string extensionOf(std::string_view name) {
   const std::size_t dot = name.find('.');
   return dot == std::string_view::npos ? std::string() : upperText(name.substr(dot + 1));
-}
-
-bool isConferenceBaseType(std::string_view baseId) {
-  const BaseFormat* format = baseFormatOf(baseId);
-  return format && format->servesConference;
 }
 
 [[noreturn]] void stopOn(DosCode rc, std::string_view file, std::string_view what) {
@@ -122,7 +116,10 @@ bool Importer::tossPacket(const std::string& name) {
       whole = false;
     }
 
-    if (!baseIdForConference(conference).empty() && !storeCurrent(name)) whole = false;
+    // Looked up again for each message, as the lookup logs a bad base type.
+    const BaseChoice choice = baseIdForConference(run_, conference);
+    context_.badBase = choice.badBase;
+    if (!choice.baseId.empty() && !storeCurrent(name)) whole = false;
 
     if (!packet_.atEnd()) {
       packet_.nextMessage();
@@ -160,8 +157,19 @@ bool Importer::storeCurrent(const std::string& packetName) {
     return false;
   }
   shareLock();
-  const PostResult r = postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get()});
-  if (r.outcome != PostOutcome::Duplicate) baseWritten_ = true;
+  RunTotals& totals = run_.totals;
+  totals.conferenceImported += 1;  // every message handed to posting
+  const PostResult r =
+      postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get()}, context_);
+  if (r.outcome == PostOutcome::Duplicate) {
+    totals.duplicates += 1;
+    run_.screen.showDuplicates(totals.duplicates);
+  } else {
+    baseWritten_ = true;
+  }
+  // Messages in the bad base are stored but not counted as imported.
+  if (r.outcome == PostOutcome::Stored && !context_.badBase) totals.totalImported += 1;
+  run_.screen.showImported(totals.totalImported);
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
     note(codeText("Not stored: " + which + " in " + openBaseId_, r.code));
@@ -182,64 +190,26 @@ bool Importer::changeConference(std::uint16_t conference) {
   run_.totals.conferenceImported = 0;
   run_.totals.currentConference = conference;
   const bool synced = closeBaseSynced();
-  const BaseOpening opened = openBaseWithDirs(handle_, run_.files, baseIdForConference(conference),
-                                              run_.settings.badBaseId);
-  if (opened.badBase) run_.badBaseFlag = true;
+  const BaseChoice choice = baseIdForConference(run_, conference);
+  const BaseOpening opened =
+      openBaseWithDirs(handle_, run_.files, choice.baseId, run_.settings.badBaseId);
+  context_.badBase = choice.badBase || opened.badBase;
   if (!opened.baseId.empty()) {
     openBaseId_ = opened.baseId;
     openError_ = opened.code;
-    if (!isOk(opened.code)) {
-      note(codeText("Cannot open " + opened.baseId, opened.code));
-    }
+    if (!isOk(opened.code)) note(codeText("Cannot open " + opened.baseId, opened.code));
   }
   if (!handle_.empty()) {
     lockHeld_ = handle_->lockBase();
     lockSince_ = run_.dos.monotonicMs();
   }
-  if (run_.badBaseFlag) {
+  // Counts changes into conferences without a base of their own, not messages.
+  if (context_.badBase) {
     run_.totals.bad += 1;
   } else {
-    const std::uint8_t origin = run_.conferences.conferenceOrigin(conference);
-    run_.currentOriginLine = run_.settings.originLines[origin];
-    run_.currentHubOriginLine = run_.settings.hubOriginLines[origin];
-    run_.markSent = !run_.conferences.conferenceLeaveUnsent(conference);
+    context_.configure(run_, conference);
   }
   return synced;
-}
-
-std::string Importer::baseIdForConference(std::uint16_t conference) {
-  const TosserSettings& s = run_.settings;
-  bool bad = true;
-  std::string candidate;
-  switch (s.badMode) {
-    case BadMode::Auto:
-      candidate = newAreaBaseType + s.autoJamPath + autoJamName(run_.conferenceNames, conference);
-      candidate.resize(std::min(candidate.size(), maxConferenceBaseId));
-      break;
-    case BadMode::Keep:
-      candidate = s.badBaseId;
-      break;
-    case BadMode::Ignore:
-      break;
-  }
-  if (std::string own = run_.conferences.conferenceBaseId(conference); !own.empty()) {
-    candidate = std::move(own);
-    bad = false;
-  }
-  if (s.badMode == BadMode::Auto && bad) {
-    run_.conferences.addConference(candidate, minOriginNumber, conference, false);
-    if (DosCode rc = appendConferenceLine(run_.dos, run_.bbsId, conference, candidate); !isOk(rc)) {
-      stopOn(rc, run_.bbsId + ".CFG", "cannot append the new conference line");
-    }
-    note("Created new JAM area " + candidate);
-  }
-  if (!candidate.empty() && !isConferenceBaseType(candidate)) {
-    note("Bad Base Type: " + candidate);
-    bad = true;
-    candidate = s.badBaseId;
-  }
-  run_.badBaseFlag = bad;
-  return candidate;
 }
 
 // Lets go of the open base. One that was written to is synced first, after

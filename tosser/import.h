@@ -20,6 +20,7 @@
 
 #include "msgbase/factory.h"
 #include "msgbase/handle.h"
+#include "tosser/conference_context.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/run_state.h"
@@ -56,10 +57,6 @@ class Importer {
   // Unpacks and tosses one packet (a name in QWKPATH). False when it must be
   // kept: a message could not be stored, or its file is damaged.
   bool tossPacket(const std::string& name);
-  // The base for a conference's messages; sets run.badBaseFlag. May create
-  // the conference's JAM area (BAD=AUTO) and append its line to <bbsid>.CFG.
-  std::string baseIdForConference(std::uint16_t conference);
-
   MsgBaseHandle& handle() { return handle_; }
 
  private:
@@ -76,6 +73,7 @@ class Importer {
   PacketUnpacker unpack_;
   MsgBaseHandle handle_;
   QwkMessageFile packet_;
+  ConferenceContext context_;  // of the conference being tossed, across packets
   std::unique_ptr<DupeJournal> journal_;
   std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id the handle holds (or failed to open)

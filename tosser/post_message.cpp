@@ -112,25 +112,24 @@ bool copyText(MsgBase& base, QwkMessageFile& packet) {
 
 }  // namespace
 
-PostResult postMessage(RunState& run, const PostTarget& target) {
+PostResult postMessage(RunState& run, const PostTarget& target,
+                       const ConferenceContext& conference) {
   MsgBase& base = target.base;
   QwkMessageFile& packet = target.packet;
   const qwk::QwkHeader& h = packet.header();
-  RunTotals& totals = run.totals;
 
-  totals.conferenceImported += 1;
   base.startNewMessage();
   base.setTo(h.to);
   base.setFrom(h.from);
   base.setSubject(h.subject);
   base.setDate(h.date);
   base.setTime(h.time);
-  if (run.markSent) base.setSent(true);
+  if (conference.markSent) base.setSent(true);
   base.setLocal(false);
   run.screen.showConference(h.conference);
   applyStatus(base, h.status);
 
-  if (run.badBaseFlag) {
+  if (conference.badBase) {
     // Lets a later retoss find where the message came from.
     base.writeLine("AREA:@Q" + run.bbsId + " " + std::to_string(h.conference) + " " +
                    run.conferenceNames.conferenceName(h.conference));
@@ -138,7 +137,7 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
   const bool tearSeen = copyText(base, packet);
   if (!h.netTag) {
     if (!tearSeen) base.writeLine("---");
-    base.writeLine(run.currentHubOriginLine);
+    base.writeLine(conference.hubOriginLine);
   }
   run.screen.showSubject(base.getSubject());
 
@@ -146,9 +145,6 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
   const bool duplicate = run.settings.dupeCheck && run.dupes.containsDupe(key);
   PostResult result;
   if (duplicate) {
-    totals.duplicates += 1;
-    run.screen.showDuplicates(totals.duplicates);
-    run.badBaseFlag = true;
     result.outcome = PostOutcome::Duplicate;
   } else {
     result.code = base.writeMessage();
@@ -163,8 +159,6 @@ PostResult postMessage(RunState& run, const PostTarget& target) {
       result.outcome = PostOutcome::Failed;
     }
   }
-  if (!run.badBaseFlag && result.outcome == PostOutcome::Stored) totals.totalImported += 1;
-  run.screen.showImported(totals.totalImported);
   run.releaseTimeSlice();
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include "msgbase/msgbase.h"
 #include "platform/dos_services.h"
+#include "tosser/conference_context.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/run_state.h"
 
@@ -39,7 +40,7 @@ class DupeJournal {
 enum class PostOutcome : std::uint8_t {
   Stored,     // written to the base (the conference's own or the bad base)
   Duplicate,  // its key was in the ring; nothing written
-  Failed,     // writeMessage refused it; nothing counted, no key kept
+  Failed,     // writeMessage refused it; no key kept
 };
 
 struct PostResult {
@@ -55,12 +56,14 @@ struct PostTarget {
 };
 
 // Copies the current message of target.packet into target.base: header,
-// attributes from the status character, the AREA line when it goes to the
-// bad base, the text (extended header lines become To, From or Subject), a
-// tear and the hub origin line unless the hub tagged it; then stores it
-// unless its key is already in the ring. The key is added, and journalled,
-// only after the message was stored. Updates the counters and the screen.
-// A packet read or a journal write that fails throws RunAborted.
-PostResult postMessage(RunState& run, const PostTarget& target);
+// attributes from the status character (Sent when conference.markSent), the
+// AREA line when it goes to the bad base, the text (extended header lines
+// become To, From or Subject), a tear and conference.hubOriginLine unless
+// the hub tagged it; then stores it unless its key is already in the ring.
+// The key is added, and journalled, only after the message was stored.
+// Shows the conference and subject; the caller counts the result. A packet
+// read or a journal write that fails throws RunAborted.
+PostResult postMessage(RunState& run, const PostTarget& target,
+                       const ConferenceContext& conference);
 
 }  // namespace qtoss

@@ -1,6 +1,7 @@
 // Everything one tosser run holds: created by the driver, handed to the
 // pipelines. Settings and tables do not change after loading; the ring, the
-// totals, the log, the screen and the import's per-conference state do.
+// totals, the log and the screen do. The import keeps its per-conference
+// state itself (tosser/conference_context.h).
 #pragma once
 
 #include <cstdint>
@@ -58,12 +59,6 @@ struct RunState {
   DupeRing dupes;
   RunTotals totals;
   WorkDirectory work;
-
-  // The import's state for the conference being tossed.
-  bool badBaseFlag = false;
-  bool markSent = true;
-  std::string currentOriginLine;
-  std::string currentHubOriginLine;
 
   // Set by an import that keeps track of its packets: only these names in
   // QWKPATH are deleted at the end of the run, so a packet that arrived

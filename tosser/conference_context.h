@@ -1,0 +1,39 @@
+// Which base a conference's messages go to, and what posting needs to know
+// about the conference being tossed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tosser/run_state.h"
+
+namespace qtoss {
+
+struct BaseChoice {
+  std::string baseId;  // empty: the message is dropped (IGNORE and no base)
+  bool badBase = true;  // the conference has no usable base of its own
+};
+
+// The base for a conference's messages under the bad-message mode: its own
+// base when it has one of a type that can serve a conference; otherwise the
+// bad base (KEEP, or an unknown type, logged as "Bad Base Type: "), nothing
+// (IGNORE), or a JAM area made for it (AUTO). AUTO adds the area to
+// run.conferences, appends its line to <bbsid>.CFG and logs it; it counts
+// as bad for this call only. A failed append throws RunAborted.
+BaseChoice baseIdForConference(RunState& run, std::uint16_t conference);
+
+// The conference state posting works with. It is set at a conference change
+// into a conference with a base of its own, and kept as it was on a change
+// into one without: such a conference's messages get the origin and Sent
+// marking the conference before left (the first of a run: an empty hub
+// origin line and Sent on).
+struct ConferenceContext {
+  bool badBase = false;       // this message goes to the bad base: AREA line, not counted
+  bool markSent = true;       // stored messages are marked Sent
+  std::string hubOriginLine;  // after the tear line of a message the hub did not tag
+
+  // Takes the settings of a conference that has a base of its own.
+  void configure(const RunState& run, std::uint16_t conference);
+};
+
+}  // namespace qtoss

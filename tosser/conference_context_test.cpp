@@ -1,0 +1,78 @@
+// Choosing a conference's base under the bad-message modes, as the import
+// and the retoss ask for it.
+#include "tosser/conference_context.h"
+
+#include <gtest/gtest.h>
+
+#include "tosser/import_test_fixture.h"
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+namespace {
+
+constexpr const char* general = "JC:\\MSGS\\GENERAL";
+constexpr const char* badBase = "JC:\\MSGS\\BAD";
+
+class BaseIdForConferenceTest : public testing::ImportFixture {
+ protected:
+  void SetUp() override {
+    mapConference(1, general);
+    mapConference(2, "jc:\\msgs\\lower");
+    mapConference(5, "EC:\\EZY\\");
+    run.conferenceNames.add(12, "GENERAL");
+    run.settings.badBaseId = badBase;
+    run.settings.autoJamPath = "C:\\MSGS\\";
+  }
+};
+
+TEST_F(BaseIdForConferenceTest, ModesAndBaseTypes) {
+  struct Case {
+    BadMode mode;
+    std::uint16_t conference;
+    std::string baseId;
+    bool badBase;
+  };
+  const Case cases[] = {
+      {BadMode::Keep, 1, general, false},  {BadMode::Ignore, 1, general, false},
+      {BadMode::Keep, 2, "jc:\\msgs\\lower", false},
+      {BadMode::Keep, 9, badBase, true},   {BadMode::Ignore, 9, "", true},
+      {BadMode::Keep, 5, badBase, true},   {BadMode::Ignore, 5, badBase, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + "/" + std::to_string(c.conference));
+    run.settings.badMode = c.mode;
+    const BaseChoice got = baseIdForConference(run, c.conference);
+    EXPECT_EQ(got.baseId, c.baseId);
+    EXPECT_EQ(got.badBase, c.badBase);
+  }
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Bad Base Type: EC:\\EZY\\",
+                                                  "Bad Base Type: EC:\\EZY\\"}));
+  EXPECT_EQ(run.conferences.size(), 3u);  // nothing was added
+}
+
+TEST_F(BaseIdForConferenceTest, AutoModeMakesTheAreaOnceAndItCountsAsBadOnlyThen) {
+  run.settings.badMode = BadMode::Auto;
+  const BaseChoice first = baseIdForConference(run, 12);
+  EXPECT_EQ(first.baseId, general);
+  EXPECT_TRUE(first.badBase);
+  const BaseChoice again = baseIdForConference(run, 12);
+  EXPECT_EQ(again.baseId, general);
+  EXPECT_FALSE(again.badBase);
+  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=JC:\\MSGS\\GENERAL,1\r\n");
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Created new JAM area JC:\\MSGS\\GENERAL"});
+}
+
+TEST_F(BaseIdForConferenceTest, AConfigurationThatCannotBeAppendedToStopsTheRun) {
+  run.settings.badMode = BadMode::Auto;
+  faulty.failNextFor(FaultyDos::Op::open, "HUB.CFG", DosCode::AccessDenied, FaultyDos::forever);
+  try {
+    (void)baseIdForConference(run, 12);
+    FAIL() << "the run went on";
+  } catch (const RunAborted& stop) {
+    EXPECT_EQ(stop.code(), DosCode::AccessDenied);
+    EXPECT_STREQ(stop.what(), "HUB.CFG: cannot append the new conference line (AccessDenied(5))");
+  }
+}
+
+}  // namespace
+}  // namespace qtoss

@@ -1,6 +1,8 @@
 #include "tosser/config.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -63,10 +65,10 @@ std::string resolveBaseReference(std::string_view line, std::string_view value, 
   return startsWithDigit(value) ? resolveAreaReference(line, value, t) : std::string(value);
 }
 
-void applyArchiver(ArchiverCommand& cmd, std::string_view value) {
+void applyArchiver(ArchiverCommand& cmd, std::string_view value, std::size_t width) {
   CommaSplit parts = splitAtComma(value);
-  cmd.pack = cutText(parts.before, maxArchiverCommand);
-  cmd.unpack = cutText(parts.after, maxArchiverCommand);
+  cmd.pack = cutText(parts.before, width);
+  cmd.unpack = cutText(parts.after, width);
 }
 
 void applyOptions(TosserSettings& s, std::string_view list) {
@@ -86,7 +88,7 @@ void applyOptions(TosserSettings& s, std::string_view list) {
 }
 
 void applyOrigin(std::array<std::string, originLineCount + 1>& lines, std::string_view key,
-                 std::string_view value, SettingsTarget& t) {
+                 std::string_view value, std::size_t width, SettingsTarget& t) {
   CommaSplit parts = splitAtComma(value);
   std::int32_t n = 0;
   if (!parseDecimal(parts.before, n)) return;
@@ -95,8 +97,8 @@ void applyOrigin(std::array<std::string, originLineCount + 1>& lines, std::strin
                   " is not 1 to 5");
     return;
   }
-  lines[static_cast<std::size_t>(n)] = cutText(std::string(taglineText) + std::string(parts.after),
-                                           maxOriginLine);
+  lines[static_cast<std::size_t>(n)] =
+      cutText(std::string(taglineText) + std::string(parts.after), width);
 }
 
 void applyConferenceLine(std::string_view line, std::string_view key, std::string_view value,
@@ -134,120 +136,224 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
 
 }  // namespace
 
+// One "KEY=value" line taken apart, as every key's rule sees it, with the
+// table row its key selected.
+struct SettingLine {
+  const ConfigKey& row;
+  std::string_view line;
+  std::string_view key;
+  std::string_view value;
+  CommaSplit parts;  // the value at its first comma
+};
+
+namespace {
+
+void applyName(const SettingLine& l, SettingsTarget& t) {
+  TosserSettings& s = t.settings;
+  if (l.value.find(',') != std::string_view::npos) {
+    s.sysopName = cutText(l.parts.before, l.row.width);
+    s.hubSysopName = cutText(l.parts.after, l.row.width);
+  } else {
+    s.sysopName = s.hubSysopName = cutText(l.value, l.row.width);
+  }
+}
+
+// A key whose value is one text: the row names the field and its width.
+void applyText(const SettingLine& l, SettingsTarget& t) {
+  t.settings.*l.row.field = cutText(l.value, l.row.width);
+}
+
+// A base id, or a RemoteAccess area number standing for one. A written-out
+// FILEIMPORT base id is taken as it stands, as KEEPBAD takes one.
+void applyBaseReference(const SettingLine& l, SettingsTarget& t) {
+  t.settings.*l.row.field = cutText(resolveBaseReference(l.line, l.value, t), l.row.width);
+}
+
+void applyTextAfterComma(const SettingLine& l, SettingsTarget& t) {
+  t.settings.*l.row.field = cutText(l.parts.after, l.row.width);
+}
+
+void applyDupeCheck(const SettingLine& l, SettingsTarget& t) {
+  t.settings.dupeCheck = l.value == "ON" || (!l.value.empty() && l.value.front() == 'Y');
+}
+
+void applyConversion(const SettingLine& l, SettingsTarget& t) {
+  TosserSettings& s = t.settings;
+  bool* flag = nullptr;
+  if (firstUpper(l.value) == 'I') flag = &s.convertIncoming;
+  if (firstUpper(l.value) == 'O') flag = &s.convertOutgoing;
+  char answer = firstUpper(l.parts.after);
+  if (flag != nullptr && answer == 'Y') *flag = true;
+  if (flag != nullptr && answer == 'N') *flag = false;
+}
+
+template <ArchiverKind kind>
+void applyArchiverLine(const SettingLine& l, SettingsTarget& t) {
+  applyArchiver(t.settings.archivers.of(kind), l.value, l.row.width);
+}
+
+void applyOptionLine(const SettingLine& l, SettingsTarget& t) { applyOptions(t.settings, l.value); }
+
+void applyOriginLine(const SettingLine& l, SettingsTarget& t) {
+  applyOrigin(t.settings.originLines, l.key, l.value, l.row.width, t);
+}
+
+void applyHubOriginLine(const SettingLine& l, SettingsTarget& t) {
+  applyOrigin(t.settings.hubOriginLines, l.key, l.value, l.row.width, t);
+}
+
+void applyBadMode(const SettingLine& l, SettingsTarget& t) {
+  TosserSettings& s = t.settings;
+  switch (firstUpper(l.value)) {
+    case 'I':
+      s.badMode = BadMode::Ignore;
+      break;
+    case 'A':
+      s.badMode = BadMode::Auto;
+      s.autoJamPath = cutText(l.parts.after, l.row.width);
+      break;
+    default:
+      s.badMode = BadMode::Keep;
+      break;
+  }
+}
+
+void applyMaxDupes(const SettingLine& l, SettingsTarget& t) {
+  std::int32_t n = 0;
+  if (!parseDecimal(l.value, n)) {
+    notify(t, "Skipped MAXDUPES line: \"" + std::string(l.value) + "\" is not a number");
+    return;
+  }
+  t.settings.maxDupes = n;
+  if (t.maxDupesChanged) t.maxDupesChanged(n);
+}
+
+// A count that may not be negative; the key's text names it in the notice.
+template <std::int32_t TosserSettings::*field>
+void applyCount(const SettingLine& l, SettingsTarget& t) {
+  std::int32_t n = 0;
+  if (!parseDecimal(l.value, n) || n < 0) {
+    notify(t, "Skipped " + std::string(l.key) + " line: \"" + std::string(l.value) +
+                  "\" is not a number of 0 or more");
+    return;
+  }
+  t.settings.*field = n;
+}
+
+void applyEncrypt(const SettingLine& l, SettingsTarget& t) {
+  TosserSettings& s = t.settings;
+  CommaSplit rest = splitAtComma(l.parts.after);
+  if (firstUpper(l.parts.before) != 'Y') return;
+  s.encryptOn = true;
+  s.encryptDir = cutText(rest.before, l.row.width);
+  s.encryptMask = cutText(rest.after, l.row.width);
+}
+
+void applyImportFile(const SettingLine& l, SettingsTarget& t) {
+  TosserSettings& s = t.settings;
+  if (s.importFiles.size() >= maxImportFiles) {
+    notify(t, "Skipped IMPORT=" + std::string(l.value) + ": at most 25 import files");
+    return;
+  }
+  s.importFiles.push_back(cutText(l.value, l.row.width));
+}
+
+void applyComment(const SettingLine&, SettingsTarget&) {}
+
+using KeyWritten = ConfigKey::Written;
+using Settings = TosserSettings;
+
+}  // namespace
+
+// In the order the editor writes them: QTOSS.CFG takes the rows written
+// there in this order, <bbsid>.CFG likewise, and its conference lines last.
+constexpr ConfigKey configKeyTable[] = {
+    {"NAME", 'N', '\0', maxNameSetting, nullptr, KeyWritten::always, KeyWritten::whenSet, applyName},
+    {"QWKPATH", 'Q', '\0', maxPathSetting, &Settings::qwkPath, KeyWritten::always, KeyWritten::never,
+     applyText},
+    {"REPPATH", 'R', 'E', maxPathSetting, &Settings::repPath, KeyWritten::always, KeyWritten::never,
+     applyText},
+    {"WORKPATH", 'W', '\0', maxPathSetting, &Settings::workPath, KeyWritten::always,
+     KeyWritten::never, applyText},
+    {"FILEIMPORT", 'F', '\0', maxImportBaseId, &Settings::importBaseId, KeyWritten::always,
+     KeyWritten::never, applyBaseReference},
+    {"DUPECHECK", 'D', '\0', 0, nullptr, KeyWritten::always, KeyWritten::never, applyDupeCheck},
+    {"CNV", 'C', '\0', 0, nullptr, KeyWritten::always, KeyWritten::never, applyConversion},
+    {"ZIP", 'Z', '\0', maxArchiverCommand, nullptr, KeyWritten::always, KeyWritten::never,
+     applyArchiverLine<ArchiverKind::Zip>},
+    {"PAK", 'P', '\0', maxArchiverCommand, nullptr, KeyWritten::always, KeyWritten::never,
+     applyArchiverLine<ArchiverKind::Pak>},
+    {"ARJ", 'A', '\0', maxArchiverCommand, nullptr, KeyWritten::always, KeyWritten::never,
+     applyArchiverLine<ArchiverKind::Arj>},
+    {"RAR", 'R', 'A', maxArchiverCommand, nullptr, KeyWritten::always, KeyWritten::never,
+     applyArchiverLine<ArchiverKind::Rar>},
+    {"ORIGIN", 'O', '\0', maxOriginLine, nullptr, KeyWritten::never, KeyWritten::perEntry,
+     applyOriginLine},
+    {"HUBORIGIN", 'H', '\0', maxOriginLine, nullptr, KeyWritten::never, KeyWritten::perEntry,
+     applyHubOriginLine},
+    {"BAD", 'B', '\0', maxAutoJamPath, nullptr, KeyWritten::never, KeyWritten::always,
+     applyBadMode},
+    {"KEEPBAD", 'K', '\0', maxBadBaseId, &Settings::badBaseId, KeyWritten::never,
+     KeyWritten::always, applyBaseReference},
+    {"MAXDUPES", 'M', '\0', 0, nullptr, KeyWritten::never, KeyWritten::always, applyMaxDupes},
+    {"ENCRYPT", 'E', '\0', maxEncryptSetting, nullptr, KeyWritten::never, KeyWritten::whenSet,
+     applyEncrypt},
+    {"OPTION", 'O', 'P', 0, nullptr, KeyWritten::never, KeyWritten::perEntry, applyOptionLine},
+    {"IMPORT", 'I', '\0', maxPathSetting, nullptr, KeyWritten::never, KeyWritten::perEntry,
+     applyImportFile},
+    {"LOCKWAIT", 'L', '\0', 0, nullptr, KeyWritten::whenSet, KeyWritten::never,
+     applyCount<&Settings::lockWaitSeconds>},
+    {"UNPACKLIMIT", 'U', '\0', 0, nullptr, KeyWritten::whenSet, KeyWritten::never,
+     applyCount<&Settings::unpackLimitMb>},
+    // Read only: an import base id after the first comma, and comments.
+    {"S", 'S', '\0', maxImportBaseId, &Settings::importBaseId, KeyWritten::never,
+     KeyWritten::never, applyTextAfterComma},
+    {";", ';', '\0', 0, nullptr, KeyWritten::never, KeyWritten::never, applyComment},
+};
+
+std::span<const ConfigKey> configKeys() { return configKeyTable; }
+
+const ConfigKey* findConfigKey(std::string_view key) {
+  const char first = firstUpper(key);
+  const char second = key.size() > 1 ? upperChar(key[1]) : '\0';
+  const ConfigKey* anySecond = nullptr;
+  bool letterKnown = false;
+  for (const ConfigKey& k : configKeyTable) {
+    if (k.first != first) continue;
+    letterKnown = true;
+    if (k.second == '\0') {
+      anySecond = &k;
+    } else if (k.second == second) {
+      return &k;
+    }
+  }
+  // A letter whose rows all want a second letter that is not there selects nothing.
+  return letterKnown ? anySecond : nullptr;
+}
+
+namespace {
+
+// A key whose first letter no row has: a conference line.
+bool selectsNoKey(std::string_view key) {
+  const char first = firstUpper(key);
+  return std::none_of(std::begin(configKeyTable), std::end(configKeyTable),
+                      [first](const ConfigKey& k) { return k.first == first; });
+}
+
+}  // namespace
+
 void applySettingLine(std::string_view line, SettingsTarget& t) {
   std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
   std::string_view key = line.substr(0, eq);
   std::string_view value = line.substr(eq + 1);
-  TosserSettings& s = t.settings;
-  CommaSplit parts = splitAtComma(value);
-  char second = key.size() > 1 ? upperChar(key[1]) : '\0';
-
-  switch (firstUpper(key)) {
-    case ';':
-      return;
-    case 'N':
-      if (value.find(',') != std::string_view::npos) {
-        s.sysopName = cutText(parts.before, maxNameSetting);
-        s.hubSysopName = cutText(parts.after, maxNameSetting);
-      } else {
-        s.sysopName = s.hubSysopName = cutText(value, maxNameSetting);
-      }
-      return;
-    case 'Q':
-      s.qwkPath = cutText(value, maxPathSetting);
-      return;
-    case 'R':
-      if (second == 'E') s.repPath = cutText(value, maxPathSetting);
-      if (second == 'A') applyArchiver(s.archivers.rar, value);
-      return;
-    case 'W':
-      s.workPath = cutText(value, maxPathSetting);
-      return;
-    case 'F':
-      // A written-out base id is taken as it stands, as KEEPBAD takes one.
-      s.importBaseId = cutText(resolveBaseReference(line, value, t), maxImportBaseId);
-      return;
-    case 'S':
-      s.importBaseId = cutText(parts.after, maxImportBaseId);
-      return;
-    case 'D':
-      s.dupeCheck = value == "ON" || (!value.empty() && value.front() == 'Y');
-      return;
-    case 'C': {
-      bool* flag = nullptr;
-      if (firstUpper(value) == 'I') flag = &s.convertIncoming;
-      if (firstUpper(value) == 'O') flag = &s.convertOutgoing;
-      char answer = firstUpper(parts.after);
-      if (flag != nullptr && answer == 'Y') *flag = true;
-      if (flag != nullptr && answer == 'N') *flag = false;
-      return;
-    }
-    case 'Z':
-      applyArchiver(s.archivers.zip, value);
-      return;
-    case 'P':
-      applyArchiver(s.archivers.pak, value);
-      return;
-    case 'A':
-      applyArchiver(s.archivers.arj, value);
-      return;
-    case 'O':
-      if (second == 'P') {
-        applyOptions(s, value);
-      } else {
-        applyOrigin(s.originLines, key, value, t);
-      }
-      return;
-    case 'H':
-      applyOrigin(s.hubOriginLines, key, value, t);
-      return;
-    case 'B':
-      switch (firstUpper(value)) {
-        case 'I':
-          s.badMode = BadMode::Ignore;
-          break;
-        case 'A':
-          s.badMode = BadMode::Auto;
-          s.autoJamPath = cutText(parts.after, maxAutoJamPath);
-          break;
-        default:
-          s.badMode = BadMode::Keep;
-          break;
-      }
-      return;
-    case 'K':
-      s.badBaseId = cutText(resolveBaseReference(line, value, t), maxBadBaseId);
-      return;
-    case 'M': {
-      std::int32_t n = 0;
-      if (!parseDecimal(value, n)) {
-        notify(t, "Skipped MAXDUPES line: \"" + std::string(value) + "\" is not a number");
-        return;
-      }
-      s.maxDupes = n;
-      if (t.maxDupesChanged) t.maxDupesChanged(n);
-      return;
-    }
-    case 'E': {
-      CommaSplit rest = splitAtComma(parts.after);
-      if (firstUpper(parts.before) != 'Y') return;
-      s.encryptOn = true;
-      s.encryptDir = cutText(rest.before, maxEncryptSetting);
-      s.encryptMask = cutText(rest.after, maxEncryptSetting);
-      return;
-    }
-    case 'I':
-      if (s.importFiles.size() >= maxImportFiles) {
-        notify(t, "Skipped IMPORT=" + std::string(value) + ": at most 25 import files");
-        return;
-      }
-      s.importFiles.push_back(cutText(value, maxPathSetting));
-      return;
-    default:
-      applyConferenceLine(line, key, value, t);
-      return;
+  if (selectsNoKey(key)) {
+    applyConferenceLine(line, key, value, t);
+    return;
   }
+  const ConfigKey* k = findConfigKey(key);
+  if (k == nullptr) return;
+  k->apply(SettingLine{*k, line, key, value, splitAtComma(value)}, t);
 }
 
 DosCode readSettingsFile(DosServices& dos, std::string_view bbsId, SettingsTarget& target) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ inline constexpr std::size_t maxEncryptSetting = 255;
 inline constexpr std::size_t maxImportFiles = 25;
 inline constexpr std::int32_t defaultMaxDupes = 10000;
 inline constexpr std::size_t originLineCount = 5;
+inline constexpr std::int32_t defaultLockWaitSeconds = 60;
+inline constexpr std::int32_t defaultUnpackLimitMb = 2048;
 
 struct TosserSettings {
   std::string sysopName;
@@ -59,6 +62,10 @@ struct TosserSettings {
   bool upperCaseNames = false;
   ArchiverKind replyArchiver = ArchiverKind::Zip;
   std::vector<std::string> importFiles;  // at most maxImportFiles
+  // How long a second run waits for the run lock.
+  std::int32_t lockWaitSeconds = defaultLockWaitSeconds;
+  // Most bytes, in megabytes, the built-in unpacker writes for one packet.
+  std::int32_t unpackLimitMb = defaultUnpackLimitMb;
 
   bool operator==(const TosserSettings&) const = default;
 };
@@ -75,6 +82,37 @@ struct SettingsTarget {
   // Called with the new limit whenever a MAXDUPES line is read; may be empty.
   std::function<void(std::int32_t)> maxDupesChanged;
 };
+
+// One configuration key. Keys are recognised by the upper-cased first letter
+// of the text before "=", a few also by the second letter; the rest of the
+// key is not looked at. A first letter no row has makes a conference line.
+struct SettingLine;
+struct ConfigKey {
+  // What the editor writes of a key into a file.
+  enum class Written : std::uint8_t {
+    never,     // read only
+    always,    // a line on every save
+    whenSet,   // a line only when the setting is not its default (NAME: when the hub
+               // SysOp differs; ENCRYPT: when on)
+    perEntry,  // one line per entry that is set (ORIGIN and HUBORIGIN 1 to 5, each
+               // OPTION, each IMPORT file); none when there are none
+  };
+  std::string_view text;  // as the files spell it
+  char first;             // upper-cased first letter that selects the key
+  char second;            // upper-cased second letter it needs too; '\0' for any
+  std::size_t width;      // characters kept of each text of the value; 0: no text
+  std::string TosserSettings::*field;  // the setting, for a key whose value is one text
+  Written inSharedFile;   // QTOSS.CFG
+  Written inHubFile;      // <bbsid>.CFG, before its conference lines
+  void (*apply)(const SettingLine& line, SettingsTarget& target);
+};
+
+// Every key, in the order the editor writes them (each file takes the rows
+// it writes, in this order).
+std::span<const ConfigKey> configKeys();
+// The row a key selects; null when its first letter has rows but none for its
+// second letter (such a line is ignored), or when no row has its first letter.
+const ConfigKey* findConfigKey(std::string_view key);
 
 // Applies one configuration line (without its line end). Lines that mean
 // nothing are skipped; lines past a table's limit are skipped with a notice.

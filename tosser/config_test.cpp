@@ -229,6 +229,58 @@ TEST_F(ConfigLines, NumericBaseReferencesGoThroughTheRemoteAccessTable) {
   EXPECT_EQ(settings.importBaseId, "JC:\\S");
 }
 
+TEST_F(ConfigLines, LockWaitAndUnpackLimitTakeCountsOfZeroOrMore) {
+  EXPECT_EQ(settings.lockWaitSeconds, 60);
+  EXPECT_EQ(settings.unpackLimitMb, 2048);
+  apply({"LOCKWAIT=30", "UNPACKLIMIT=100"});
+  EXPECT_EQ(settings.lockWaitSeconds, 30);
+  EXPECT_EQ(settings.unpackLimitMb, 100);
+  apply({"lw=0", "u=5"});  // the first letter alone selects them
+  EXPECT_EQ(settings.lockWaitSeconds, 0);
+  EXPECT_EQ(settings.unpackLimitMb, 5);
+  EXPECT_TRUE(notices.empty());
+  apply({"LOCKWAIT=-1", "UNPACKLIMIT=lots", "LOCKWAIT="});
+  EXPECT_EQ(settings.lockWaitSeconds, 0);
+  EXPECT_EQ(settings.unpackLimitMb, 5);
+  EXPECT_EQ(notices.size(), 3u);
+  EXPECT_EQ(conferences.size(), 0u);
+}
+
+TEST(ConfigKeys, FirstLetterAndWhereNeededTheSecondSelectTheKey) {
+  struct Case {
+    std::string_view key;
+    std::string_view selected;  // empty: no row
+  } cases[] = {
+      {"QWKPATH", "QWKPATH"}, {"qx", "QWKPATH"},   {"REPPATH", "REPPATH"}, {"re", "REPPATH"},
+      {"RAR", "RAR"},         {"ra", "RAR"},       {"R", ""},              {"RX", ""},
+      {"OPTION", "OPTION"},   {"op", "OPTION"},    {"ORIGIN", "ORIGIN"},   {"O", "ORIGIN"},
+      {"SETIMPORT", "S"},     {";comment", ";"},   {"100", ""},            {"", ""},
+      {"LOCKWAIT", "LOCKWAIT"}, {"Unpack", "UNPACKLIMIT"},
+  };
+  for (const Case& c : cases) {
+    const ConfigKey* k = findConfigKey(c.key);
+    EXPECT_EQ(k == nullptr ? std::string_view() : k->text, c.selected) << c.key;
+  }
+}
+
+// The editor writes each file from the table, in the table's order.
+TEST(ConfigKeys, WrittenOrderOfBothFiles) {
+  std::vector<std::string_view> shared, hub;
+  for (const ConfigKey& k : configKeys()) {
+    if (k.inSharedFile != ConfigKey::Written::never) shared.push_back(k.text);
+    if (k.inHubFile != ConfigKey::Written::never) hub.push_back(k.text);
+  }
+  EXPECT_EQ(shared, (std::vector<std::string_view>{"NAME", "QWKPATH", "REPPATH", "WORKPATH",
+                                                   "FILEIMPORT", "DUPECHECK", "CNV", "ZIP", "PAK",
+                                                   "ARJ", "RAR", "LOCKWAIT", "UNPACKLIMIT"}));
+  EXPECT_EQ(hub, (std::vector<std::string_view>{"NAME", "ORIGIN", "HUBORIGIN", "BAD", "KEEPBAD",
+                                                "MAXDUPES", "ENCRYPT", "OPTION", "IMPORT"}));
+  // Every key's text starts with the letters that select it.
+  for (const ConfigKey& k : configKeys()) {
+    EXPECT_EQ(findConfigKey(k.text), &k) << k.text;
+  }
+}
+
 TEST(ConferenceNames, ParseCountAndNames) {
   ConferenceNameTable names;
   std::vector<std::string> notices;

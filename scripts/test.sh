@@ -15,6 +15,11 @@ ctest_jobs=$jobs
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build build -j"$jobs"
+# Everything the tests write outside their temporary directories from here on
+# is listed at the end, and fails the run.
+stray_stamp=$(mktemp)
+bash scripts/stray-files.sh start "$stray_stamp"
+
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$ctest_jobs"
 
@@ -35,3 +40,7 @@ cmake --build build-asan -j"$jobs"
 echo "== tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$ctest_jobs"
+
+echo "== files the tests left outside their temporary directories"
+bash scripts/stray-files.sh check "$stray_stamp"
+rm -f "$stray_stamp"

@@ -21,6 +21,7 @@ class SpineRun : public ::testing::Test {
   testing::ScopedTempDir scratch;  // TMPDIR for the run's own work directory
 
   void SetUp() override {
+    fs::create_directory(dir.path() / "c");
     put("QTOSS.CFG", "NAME=Sysop\r\nQWKPATH=" + dir.file("qwk") + "/\r\nDUPECHECK=YES\r\n");
     put("HUB.CFG", "MAXDUPES=100\r\n10=JC:\\MSGS\\TEN,1\r\n");
     put("HUB.CNF", "1\r\n10 General\r\n");
@@ -35,7 +36,9 @@ class SpineRun : public ::testing::Test {
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.workDir = dir.path();
     run.unsetEnv = {"QTOSS", "RA"};
-    run.env = {{"TMPDIR", scratch.path().string()}};
+    // DOS paths in these configurations (C:\MSGS\TEN, the RemoteAccess
+    // tables' C:\JAM\X) land in the test's own directory, not under /.
+    run.env = {{"TMPDIR", scratch.path().string()}, {"QTOSS_DRIVE_C", dir.file("c")}};
     for (auto& [k, v] : env) run.env[k] = v;
     return testing::runBinary(run);
   }

@@ -122,7 +122,8 @@ void Run::writeTotals(bool packetsTossed) {
 }
 
 void Run::saveDupeRing() {
-  if (!s_.settings.dupeCheck) return;
+  // A ring that took no keys leaves the file, and every hub's keys in it, as it was.
+  if (!s_.settings.dupeCheck || !s_.dupes.takesKeys()) return;
   s_.screen.showStatus("Saving Dupe Data");
   DosCode rc = saveDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); });
   if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot save the duplicate keys");
@@ -142,6 +143,10 @@ void Run::execute(const std::vector<std::string>& args) {
   s_.importMode = args.size() > 1;
   s_.bbsId = upperBbsId(args.front());
   readSettings(s_.bbsId);
+  if (s_.settings.dupeCheck && !s_.dupes.takesKeys()) {
+    note("MAXDUPES is " + std::to_string(s_.dupes.limit()) + ": this run adds no keys to " +
+         std::string(dupesFileName) + " and removes none");
+  }
   DosCode rc = readConferenceNames(s_.dos, s_.bbsId, s_.conferenceNames,
                                    [this](const std::string& t) { note(s_.bbsId + ".CNF: " + t); });
   if (!isOk(rc)) abortOn(rc, s_.bbsId + ".CNF", "cannot read the conference names");

@@ -1,9 +1,8 @@
 #include "tosser/dupes.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
-
-#include "tosser/text_file.h"
 
 namespace qtoss {
 
@@ -26,31 +25,64 @@ void DupeRing::dropOldest() {
   keys_.pop_front();
 }
 
-void DupeRing::addDupeKey(std::uint16_t conference, std::uint32_t crc) {
-  while (!keys_.empty() && static_cast<std::int64_t>(keys_.size()) >= limit_) dropOldest();
-  if (limit_ <= 0) return;
+void DupeRing::append(std::uint16_t conference, std::uint32_t crc, std::int32_t limit) {
+  while (!keys_.empty() && static_cast<std::int64_t>(keys_.size()) >= limit) dropOldest();
   keys_.push_back({conference, crc});
   ++count_[crc];
 }
 
+bool DupeRing::addDupeKey(std::uint16_t conference, std::uint32_t crc) {
+  if (!takesKeys()) return false;
+  append(conference, crc, limit_);
+  return true;
+}
+
+void DupeRing::loadDupeKey(std::uint16_t conference, std::uint32_t crc) {
+  append(conference, crc, loadLimit());
+}
+
 bool DupeRing::containsDupe(std::uint32_t crc) const { return count_.contains(crc); }
+
+namespace {
+
+constexpr std::size_t recordsPerRead = 8192;
+
+}  // namespace
 
 DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
                   const DupeProgress& step, std::size_t* ignoredBytes) {
-  Bytes raw;
-  DosCode rc = readWholeFile(dos, path, raw);
+  std::unique_ptr<DosFile> f;
+  DosCode rc = dos.open(path, OpenMode{Access::Read, Share::DenyNone}, f);
+  if (!isOk(rc)) return rc;
+  std::uint32_t size = 0;
+  rc = f->size(size);
+  if (!isOk(rc)) return rc;
+  const std::uint32_t records = size / dupeKeySize;
+  if (ignoredBytes) *ignoredBytes = size % dupeKeySize;
+  // Keys before the newest loadLimit() would be pushed out again at once.
+  const auto keep = std::min<std::uint32_t>(records, static_cast<std::uint32_t>(ring.loadLimit()));
+  rc = f->seek(static_cast<std::uint32_t>((records - keep) * dupeKeySize));
   if (!isOk(rc)) return rc;
   dos.releaseTimeSlice();
-  ByteReader in(raw);
-  while (in.remaining() >= dupeKeySize) {
-    DupeKey k;
-    if (!decode(in, k)) break;
-    ring.addDupeKey(k.conference, k.crc);
-    if (step) step();
+  Bytes chunk;
+  for (std::uint32_t left = keep; left > 0;) {
+    const std::uint32_t n = std::min<std::uint32_t>(left, recordsPerRead);
+    chunk.resize(std::size_t{n} * dupeKeySize);
+    std::size_t got = 0;
+    rc = f->read(chunk, got);
+    if (!isOk(rc)) return rc;
+    if (got < chunk.size()) return DosCode::ReadFault;  // the file shrank under us
+    ByteReader in(chunk);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      DupeKey k;
+      if (!decode(in, k)) break;
+      ring.loadDupeKey(k.conference, k.crc);
+      if (step) step();
+    }
+    left -= n;
   }
-  if (ignoredBytes) *ignoredBytes = in.remaining();
   dos.releaseTimeSlice();
-  return DosCode::Ok;
+  return f->close();
 }
 
 namespace {

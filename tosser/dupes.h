@@ -30,9 +30,17 @@ struct DupeKey {
 void encode(const DupeKey& k, ByteWriter& out);     // exactly dupeKeySize bytes
 [[nodiscard]] bool decode(ByteReader& in, DupeKey& k);  // false when short
 
+// How many of the newest keys of DUPES.DAT are loaded while the limit is 0
+// or less (it sets no size then).
+inline constexpr std::int32_t dupeLoadWithoutLimit = 10000;
+
 // Lookups compare the CRC only: the same text in two conferences is one
 // duplicate. An index of CRC -> number of keys in the ring answers them
 // without scanning the ring.
+//
+// A limit of 0 or less sets no size: the ring takes no new keys and drops
+// none of those it holds. DUPES.DAT is shared by every hub, so a hub whose
+// MAXDUPES is 0 must leave the other hubs' keys alone.
 class DupeRing {
  public:
   explicit DupeRing(std::int32_t limit = 10000);
@@ -40,10 +48,16 @@ class DupeRing {
   // Applies from the next addition on; keys already held stay until then.
   void setLimit(std::int32_t limit) { limit_ = limit; }
   std::int32_t limit() const { return limit_; }
+  // Whether addDupeKey adds anything (the limit is above 0).
+  bool takesKeys() const { return limit_ > 0; }
+  // The most keys loading keeps: the limit, or dupeLoadWithoutLimit.
+  std::int32_t loadLimit() const { return takesKeys() ? limit_ : dupeLoadWithoutLimit; }
 
   // Drops the oldest keys while the ring holds at least limit keys, then
-  // appends the key. A limit of 0 or less keeps nothing.
-  void addDupeKey(std::uint16_t conference, std::uint32_t crc);
+  // appends the key; false (and nothing changed) when the ring takes no keys.
+  bool addDupeKey(std::uint16_t conference, std::uint32_t crc);
+  // A key read from DUPES.DAT: as addDupeKey, under loadLimit().
+  void loadDupeKey(std::uint16_t conference, std::uint32_t crc);
   bool containsDupe(std::uint32_t crc) const;
 
   const std::deque<DupeKey>& keys() const { return keys_; }
@@ -51,6 +65,7 @@ class DupeRing {
 
  private:
   void dropOldest();
+  void append(std::uint16_t conference, std::uint32_t crc, std::int32_t limit);
 
   std::deque<DupeKey> keys_;
   std::unordered_map<std::uint32_t, std::uint32_t> count_;
@@ -60,8 +75,10 @@ class DupeRing {
 // Called once per record loaded or saved (the status screen's spinner).
 using DupeProgress = std::function<void()>;
 
-// Adds every record of the file to the ring, oldest first, under the ring's
-// limit. A trailing partial record is ignored and counted in ignoredBytes.
+// Adds the records of the file to the ring, oldest first, under the ring's
+// loadLimit(). Only the newest records that limit keeps are read, so a
+// large file costs no more memory than the ring. A trailing partial record
+// is ignored and counted in ignoredBytes. step runs once per record read.
 DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
                   const DupeProgress& step = {}, std::size_t* ignoredBytes = nullptr);
 

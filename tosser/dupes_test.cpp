@@ -43,7 +43,7 @@ TEST(DupeRing, LimitRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     DupeRing r(c.limit);
-    for (std::uint32_t crc = 1; crc <= 5; ++crc) r.addDupeKey(7, crc);
+    for (std::uint32_t crc = 1; crc <= 5; ++crc) EXPECT_EQ(r.addDupeKey(7, crc), c.limit > 0);
     EXPECT_EQ(crcs(r), c.kept);
     for (std::uint32_t crc = 1; crc <= 5; ++crc) {
       EXPECT_EQ(r.containsDupe(crc), std::count(c.kept.begin(), c.kept.end(), crc) > 0) << crc;
@@ -59,6 +59,22 @@ TEST(DupeRing, LoweredLimitTrimsAtTheNextAddition) {
   r.addDupeKey(1, 7);
   EXPECT_EQ(crcs(r), (std::vector<std::uint32_t>{6, 7}));
   EXPECT_FALSE(r.containsDupe(5));
+}
+
+// DUPES.DAT is every hub's: a hub with MAXDUPES=0 (what a new hub gets) must
+// not wipe the keys the ring already holds.
+TEST(DupeRing, ALimitOfZeroOrLessAddsNoKeysAndDropsNone) {
+  for (std::int32_t none : {0, -1}) {
+    SCOPED_TRACE(none);
+    DupeRing r;
+    for (std::uint32_t crc = 1; crc <= 4; ++crc) r.addDupeKey(1, crc);
+    r.setLimit(none);
+    EXPECT_FALSE(r.takesKeys());
+    EXPECT_FALSE(r.addDupeKey(1, 9));
+    EXPECT_EQ(crcs(r), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(r.containsDupe(3));  // known keys are still refused
+    EXPECT_FALSE(r.containsDupe(9));
+  }
 }
 
 TEST(DupeRing, LookupsCompareTheCrcOnly) {
@@ -82,7 +98,9 @@ TEST(DupeRing, IndexAgreesWithAScan) {
     bool scanned = std::any_of(r.keys().begin(), r.keys().end(),
                                [&](const DupeKey& k) { return k.crc == probe; });
     ASSERT_EQ(r.containsDupe(probe), scanned) << "step " << i;
-    ASSERT_LE(static_cast<std::int64_t>(r.size()), std::max(r.limit(), 0));
+    if (r.takesKeys()) {
+      ASSERT_LE(static_cast<std::int64_t>(r.size()), r.limit());
+    }
   }
 }
 
@@ -106,9 +124,33 @@ TEST_F(DupesFile, LoadAppliesTheLimitAndIgnoresAPartialRecord) {
   std::size_t ignored = 0;
   ASSERT_EQ(loadDupes(dos, "DUPES.DAT", r, [&] { ++steps; }, &ignored), DosCode::Ok);
   EXPECT_EQ(crcs(r), (std::vector<std::uint32_t>{3, 4, 5}));
-  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(steps, 3);  // the older records are not even read
   EXPECT_EQ(ignored, 3u);
   EXPECT_EQ(loadDupes(dos, "MISSING.DAT", r), DosCode::FileNotFound);
+}
+
+// Loading reads the file's tail in pieces; the ring must come out as if
+// every record had been added in turn, whatever the limit and the keys held.
+TEST_F(DupesFile, LoadKeepsTheNewestRecordsInOrder) {
+  constexpr std::uint32_t records = 30000;  // several read pieces
+  std::string file;
+  for (std::uint32_t crc = 1; crc <= records; ++crc) {
+    file += record(static_cast<std::uint16_t>(crc % 7), crc);
+  }
+  dos.putFile("DUPES.DAT", file);
+  for (std::int32_t limit : {1, 10000, 20000, 40000, 0, -3}) {
+    SCOPED_TRACE(limit);
+    DupeRing loaded(limit);
+    DupeRing added(limit > 0 ? limit : dupeLoadWithoutLimit);
+    loaded.loadDupeKey(1, 0xABCDEF);  // held before loading
+    added.addDupeKey(1, 0xABCDEF);
+    ASSERT_EQ(loadDupes(dos, "DUPES.DAT", loaded), DosCode::Ok);
+    for (std::uint32_t crc = 1; crc <= records; ++crc) {
+      added.addDupeKey(static_cast<std::uint16_t>(crc % 7), crc);
+    }
+    EXPECT_EQ(loaded.keys(), added.keys());
+    EXPECT_EQ(loaded.containsDupe(0xABCDEF), added.containsDupe(0xABCDEF));
+  }
 }
 
 TEST_F(DupesFile, SaveWritesOldestFirstAndLeavesNoTemporaryFile) {

@@ -149,8 +149,7 @@ PostResult postMessage(RunState& run, const PostTarget& target,
   } else {
     result.code = base.writeMessage();
     if (isOk(result.code)) {
-      run.dupes.addDupeKey(h.conference, key);
-      if (target.journal != nullptr) {
+      if (run.dupes.addDupeKey(h.conference, key) && target.journal != nullptr) {
         if (DosCode rc = target.journal->append(h.conference, key); !isOk(rc)) {
           throw RunAborted(rc, fileErrorText(dupesFileName, "cannot append a duplicate key", rc));
         }

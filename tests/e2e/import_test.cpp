@@ -223,6 +223,30 @@ TEST_F(ImportRun, AConferenceAbove32767IsCreatedOnce) {
   EXPECT_EQ(created, 1);
 }
 
+// DUPES.DAT is shared by every hub: a hub whose MAXDUPES is 0 still refuses
+// the keys it knows, but neither adds keys nor takes any away.
+TEST_F(ImportRun, MaxDupesZeroKeepsEveryHubsKeys) {
+  packet("HUB.QWK", {message(1, "Known", {"seen before"}), message(2, "Other", {"another"})});
+  ASSERT_EQ(qtoss().exitCode, 0);
+  const std::string keys = readWholeFile(dir.path() / "DUPES.DAT");
+  ASSERT_EQ(keys.size(), 2u * 6u);
+
+  put("HUB.CFG", readWholeFile(dir.path() / "HUB.CFG") + "MAXDUPES=0\r\n");
+  fs::remove(dir.path() / "QTOSS.LOG");
+  packet("HUB.QWK", {message(1, "Known again", {"seen before"}), message(1, "New", {"fresh"}),
+                     message(2, "Newer", {"fresher"})});
+  const testing::BinaryResult r = qtoss();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(subjects("GENERAL"), (std::vector<std::string>{"Known", "New"}));
+  EXPECT_EQ(readWholeFile(dir.path() / "DUPES.DAT"), keys);
+  const std::vector<std::string> log = logTexts();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "MAXDUPES is 0: this run adds no keys to DUPES.DAT and removes none"),
+            1)
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(log.back(), "Total imported: 2, Dupes: 1, Bad: 0");
+}
+
 TEST_F(ImportRun, PacketNameWithShellCharactersIsOneArgument) {
   const std::string name = "HUB.Q1;touch PWNED";
   packet(name, {message(1, "Odd name", {"still tossed"})});

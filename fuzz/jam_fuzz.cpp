@@ -26,8 +26,8 @@ std::string take(const std::uint8_t*& data, std::size_t& size, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qtoss;
   if (size < 4) return 0;
-  const std::size_t jdxLen = data[0] | (data[1] << 8);
-  const std::size_t jdtLen = data[2] | (data[3] << 8);
+  const std::size_t jdxLen = data[0] | (std::size_t{data[1]} << 8);
+  const std::size_t jdtLen = data[2] | (std::size_t{data[3]} << 8);
   data += 4;
   size -= 4;
   const std::string jdx = take(data, size, jdxLen);

@@ -220,8 +220,9 @@ TEST(BufferedFileModelTest, MatchesAPlainCopy) {
         for (char& c : data) c = static_cast<char>('a' + rng() % 26);
         ASSERT_TRUE(file.writeBytes(bytesOf(data))) << "step " << step;
         ASSERT_EQ(file.currentPos(), pos + static_cast<std::int32_t>(count));
-        if (pos + count > model.size()) model.resize(pos + count);
-        model.replace(static_cast<std::size_t>(pos), count, data);
+        const auto at = static_cast<std::size_t>(pos);
+        if (at + count > model.size()) model.resize(at + count);
+        model.replace(at, count, data);
       }
     }
     ASSERT_TRUE(file.closeFile());

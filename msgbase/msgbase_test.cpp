@@ -94,7 +94,7 @@ class MemoryMsgBase final : public MsgBase {
   std::string getTime() override { return {}; }
   std::int32_t getReplyTo() override { return 0; }
   std::int32_t getFirstReply() override { return 0; }
-  std::int32_t getMsgNum() override { return found() ? messages[current_].number : 0; }
+  std::int32_t getMsgNum() override { return found() ? at().number : 0; }
   void getOrigAddress(FidoAddress& a) override { a = {}; }
   void getDestAddress(FidoAddress& a) override { a = {}; }
   bool isLocal() override { return false; }
@@ -113,12 +113,12 @@ class MemoryMsgBase final : public MsgBase {
   std::int32_t getMsgPosition() override { return getMsgNum(); }
   void setMsgPosition(std::int32_t pos) override { seekFirst(pos); }
   void readHeader() override {}
-  void startText() override { setText(found() ? messages[current_].text : std::string()); }
+  void startText() override { setText(found() ? at().text : std::string()); }
   void startNewMessage() override { written.clear(); }
   // Numbers ascend; the current index may run one past either end.
   void seekFirst(std::int32_t msgNum) override {
     current_ = 0;
-    while (found() && messages[current_].number < msgNum) ++current_;
+    while (found() && at().number < msgNum) ++current_;
   }
   void seekNext() override { ++current_; }
   void seekPrior() override { --current_; }
@@ -143,6 +143,7 @@ class MemoryMsgBase final : public MsgBase {
   bool found() const {
     return current_ >= 0 && current_ < static_cast<std::ptrdiff_t>(messages.size());
   }
+  const Message& at() const { return messages[static_cast<std::size_t>(current_)]; }
 
   EndRule rule_;
   std::string text_;

@@ -207,7 +207,8 @@ TEST(OpenModeTest, DosModeBytesRoundTrip) {
   EXPECT_EQ(OpenMode::fromDos(dosModeReadWriteDenyNone).access, Access::ReadWrite);
   EXPECT_EQ(OpenMode::fromDos(0x21).share, Share::DenyWrite);
   EXPECT_EQ(OpenMode::fromDos(0x21).access, Access::Write);
-  for (std::uint8_t mode : {0x00, 0x12, 0x20, 0x31, 0x40, 0x42}) {
+  for (const std::uint8_t mode : {std::uint8_t{0x00}, std::uint8_t{0x12}, std::uint8_t{0x20},
+                                   std::uint8_t{0x31}, std::uint8_t{0x40}, std::uint8_t{0x42}}) {
     EXPECT_EQ(OpenMode::fromDos(mode).toDos(), mode) << int{mode};
   }
 }

@@ -178,13 +178,14 @@ PathCheck checkPath(DosServices& dos, std::string_view path, bool keepDirectoryN
     std::uint8_t a = 0;
     if (isOk(dos.fileAttributes(pc.full, a))) {
       if ((a & attr::directory) == 0) {
-        pc.flags |= pathFlag::fileExists | attributeBits(a);
+        pc.flags = static_cast<PathCheckFlags>(pc.flags | pathFlag::fileExists | attributeBits(a));
       } else if (!keepDirectoryNames) {
         pc.directory += pc.name + pc.extension + (pc.drive.empty() ? "/" : "\\");
         pc.name.clear();
         pc.extension.clear();
-        pc.flags &= ~(pathFlag::extension | pathFlag::name | pathFlag::wildcard);
-        pc.flags |= pathFlag::directory | attributeBits(a);
+        pc.flags = static_cast<PathCheckFlags>(
+            (pc.flags & ~(pathFlag::extension | pathFlag::name | pathFlag::wildcard)) |
+            pathFlag::directory | attributeBits(a));
         pc.full = pc.drive + pc.directory;
       }
     }

@@ -93,8 +93,8 @@ TEST(DupeRing, IndexAgreesWithAScan) {
   DupeRing r(50);
   for (int i = 0; i < 20000; ++i) {
     if (i % 3000 == 0) r.setLimit(static_cast<std::int32_t>(rng() % 80));
-    r.addDupeKey(static_cast<std::uint16_t>(rng() % 5), rng() % 120);
-    std::uint32_t probe = rng() % 120;
+    r.addDupeKey(static_cast<std::uint16_t>(rng() % 5), static_cast<std::uint32_t>(rng() % 120));
+    const auto probe = static_cast<std::uint32_t>(rng() % 120);
     bool scanned = std::any_of(r.keys().begin(), r.keys().end(),
                                [&](const DupeKey& k) { return k.crc == probe; });
     ASSERT_EQ(r.containsDupe(probe), scanned) << "step " << i;

@@ -22,7 +22,7 @@ DosCode DupeJournal::append(std::uint16_t conference, std::uint32_t crc) {
     // A record cut short by an earlier stop would shift every key after it.
     std::uint32_t size = 0;
     rc = file_->size(size);
-    const std::uint32_t whole = size - size % dupeKeySize;
+    const std::uint32_t whole = size - size % static_cast<std::uint32_t>(dupeKeySize);
     if (isOk(rc) && whole != size) rc = file_->truncate(whole);
     if (isOk(rc)) rc = file_->seek(whole);
     if (!isOk(rc)) {

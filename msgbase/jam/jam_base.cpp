@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t indexCacheEntries = 500;
 constexpr std::int64_t indexCacheLead = 30;
+// Record sizes as signed numbers, for offsets computed from signed message indexes.
+constexpr auto indexEntryBytes = static_cast<std::int64_t>(indexEntrySize);
+constexpr auto lastReadBytes = static_cast<std::int64_t>(lastReadSize);
 constexpr std::size_t lastReadBlock = 100;
 constexpr std::size_t maxYourName = 35;
 const OpenMode sharedReadWrite = OpenMode::fromDos(dosModeReadWriteDenyNone);
@@ -263,10 +266,10 @@ DosCode JamBase::loadEntry(IndexEntry& entry) {
   if (i < cacheStart_ || i >= cacheStart_ + cached) {
     invalidateIndexCache();
     const std::int64_t start = std::max<std::int64_t>(i - indexCacheLead, 0);
-    if (start * indexEntrySize > 0xFFFFFFFFLL) return noMessage;
+    if (start * indexEntryBytes > 0xFFFFFFFFLL) return noMessage;
     Bytes raw(indexCacheEntries * indexEntrySize);
     std::size_t got = 0;
-    DosCode code = readAt(*jdx_, static_cast<std::uint32_t>(start * indexEntrySize), raw, got);
+    DosCode code = readAt(*jdx_, static_cast<std::uint32_t>(start * indexEntryBytes), raw, got);
     if (!isOk(code)) return code;
     ByteReader in(std::span<const std::uint8_t>(raw.data(), got));
     for (std::size_t n = got / indexEntrySize; n > 0; --n) {
@@ -285,7 +288,7 @@ DosCode JamBase::writeEntry(std::int64_t index, const IndexEntry& entry) {
   Bytes raw;
   ByteWriter out(raw);
   encode(entry, out);
-  DosCode code = writeAt(*jdx_, static_cast<std::uint32_t>(index * indexEntrySize), raw);
+  DosCode code = writeAt(*jdx_, static_cast<std::uint32_t>(index * indexEntryBytes), raw);
   if (isOk(code) && index >= cacheStart_ &&
       index < cacheStart_ + static_cast<std::int64_t>(cache_.size()))
     cache_[static_cast<std::size_t>(index - cacheStart_)] = entry;
@@ -414,7 +417,7 @@ std::int32_t JamBase::getLastRead(std::int32_t userNum) {
     std::size_t got = 0;
     LastRead rec;
     ByteReader in(raw);
-    if (isOk(readAt(*f, static_cast<std::uint32_t>(at * lastReadSize), raw, got)) &&
+    if (isOk(readAt(*f, static_cast<std::uint32_t>(at * lastReadBytes), raw, got)) &&
         got == lastReadSize && decode(in, rec))
       result = static_cast<std::int32_t>(rec.highReadMsg);
   }
@@ -435,7 +438,7 @@ void JamBase::setLastRead(std::int32_t userNum, std::int32_t msgNum) {
   std::uint32_t pos = 0;
   DosCode code = DosCode::Ok;
   if (at >= 0) {
-    pos = static_cast<std::uint32_t>(at * lastReadSize);
+    pos = static_cast<std::uint32_t>(at * lastReadBytes);
     Bytes raw(lastReadSize);
     std::size_t got = 0;
     ByteReader in(raw);

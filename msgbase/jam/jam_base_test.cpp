@@ -68,7 +68,7 @@ class JamBaseTest : public ::testing::Test {
   }
   void patch32(std::string_view ext, std::size_t at, std::uint32_t v) {
     std::string f = file(ext);
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     putFile(ext, f);
   }
   static std::uint32_t get32(const std::string& s, std::size_t at) {
@@ -292,7 +292,7 @@ TEST_F(JamBaseTest, KludgesBecomeSubfields) {
 
 TEST_F(JamBaseTest, SubfieldsThatDoNotFitAreLeftOut) {
   Sample s;
-  for (int i = 0; i < 40; ++i) s.kludges.push_back("X" + std::string(230, 'a' + i % 26));
+  for (int i = 0; i < 40; ++i) s.kludges.push_back("X" + std::string(230, static_cast<char>('a' + i % 26)));
   s.text = "x\r";
   ASSERT_EQ(writeSample(s), DosCode::Ok);
   base_->seekFirst(1);

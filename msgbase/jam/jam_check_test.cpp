@@ -33,11 +33,11 @@ class JamCheckTest : public ::testing::Test {
   void put(const char* ext, const std::string& s) { dos_.putFile(basePath + ext, s); }
   void patch32(const char* ext, std::size_t at, std::uint32_t v) {
     std::string f = file(ext);
-    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     put(ext, f);
   }
   std::uint32_t headerOffset(int n) {
-    return getLe32(asBytes(std::string_view(file(".jdx")).substr(8 * (n - 1) + 4, 4)));
+    return getLe32(asBytes(std::string_view(file(".jdx")).substr(8 * static_cast<std::size_t>(n - 1) + 4, 4)));
   }
 
   MemoryDos dos_;

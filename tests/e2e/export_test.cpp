@@ -275,7 +275,7 @@ TEST_F(ExportTest, NumberAbove32767IsLoggedInFull) {
   const fs::path jhr = dir_.path() / "msgs" / "ten.jhr";
   std::string h = testing::readWholeFile(jhr);
   const std::uint32_t baseNum = 40000;
-  for (int b = 0; b < 4; ++b) h[20 + b] = static_cast<char>((baseNum >> (8 * b)) & 0xFF);
+  for (std::size_t b = 0; b < 4; ++b) h[20 + b] = static_cast<char>((baseNum >> (8 * b)) & 0xFF);
   testing::writeWholeFile(jhr, h);
   post(base("ten"), "Big", "All", "Big number", "big\n");
   ASSERT_EQ(qtoss().exitCode, 0) << log();

@@ -11,8 +11,6 @@ void MsgBase::setNextReply(std::int32_t) {}
 void MsgBase::setEchoPending(bool) {}
 bool MsgBase::lastLineWrapped() { return lineWrapped_; }
 std::int32_t MsgBase::getMsgOrdinal() { return getMsgNum(); }
-DosCode MsgBase::lastError() { return DosCode::Ok; }
-DosCode MsgBase::syncBase() { return DosCode::Ok; }
 
 void MsgBase::writeText(std::string_view s) {
   for (char c : s) writeChar(c);

@@ -10,6 +10,9 @@
 // current message (seek*, setMsgPosition) and the text read position
 // (startText, readChar, setTextPos).
 //
+// The formats derive from WorkRecordBase (work_record.h), which keeps the
+// work record and serves the setters and getters from it.
+//
 // Word results are DosCode: Ok, a DOS error, or a format's own code. Nothing
 // here throws.
 #pragma once
@@ -140,12 +143,14 @@ class MsgBase {
   // Highest number that still holds a message, 0 when none.
   virtual std::int32_t getHighActiveMsgNum();                                       // 89
 
-  // Beyond the 90: the DOS error left by the last operation without a result
-  // (readHeader, the seeks, rewriteHeader, deleteMessage ...). Default: Ok.
-  virtual DosCode lastError();
+  // Beyond the 90, and every format must answer them: the export and the
+  // import's durability depend on them.
+  // The DOS error left by the last operation without a result (readHeader,
+  // the seeks, rewriteHeader, deleteMessage ...).
+  virtual DosCode lastError() = 0;
   // Makes what was written to the base's files durable (fsync), for the
-  // checkpoints where a caller gives up its own copy of the mail. Default: Ok.
-  virtual DosCode syncBase();
+  // checkpoints where a caller gives up its own copy of the mail.
+  virtual DosCode syncBase() = 0;
 
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.

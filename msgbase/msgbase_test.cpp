@@ -136,6 +136,8 @@ class MemoryMsgBase final : public MsgBase {
   void setLastRead(std::int32_t, std::int32_t) override {}
   std::int32_t getTextPos() override { return static_cast<std::int32_t>(pos_); }
   void setTextPos(std::int32_t pos) override { pos_ = static_cast<std::size_t>(pos); }
+  DosCode lastError() override { return DosCode::Ok; }
+  DosCode syncBase() override { return DosCode::Ok; }
 
   std::string written;
 

@@ -20,9 +20,52 @@ constexpr std::size_t lastReadBlock = 100;
 constexpr std::size_t maxYourName = 35;
 const OpenMode sharedReadWrite = OpenMode::fromDos(dosModeReadWriteDenyNone);
 
+// The attributes and their bits in the first attribute word. JAM has no
+// is-a-receipt bit, and every message reads as still to be sent out.
+struct AttrBit {
+  MsgAttr attr;
+  std::uint32_t bit;
+};
+constexpr AttrBit attrBits[] = {
+    {MsgAttr::Local, attr::local},
+    {MsgAttr::Received, attr::received},
+    {MsgAttr::Private, attr::privateMsg},
+    {MsgAttr::Crash, attr::crash},
+    {MsgAttr::KillSent, attr::killSent},
+    {MsgAttr::Sent, attr::sent},
+    {MsgAttr::FileAttach, attr::fileAttach},
+    {MsgAttr::ReceiptRequest, attr::receiptRequest},
+    {MsgAttr::AuditRequest, attr::auditRequest},
+    {MsgAttr::FileRequest, attr::fileRequest},
+    {MsgAttr::Deleted, attr::deleted},
+};
+
+constexpr AttrSet heldAttrs() {
+  AttrSet held;
+  for (const AttrBit& a : attrBits) held.set(a.attr, true);
+  return held;
+}
+
+constexpr std::uint32_t mappedBits() {
+  std::uint32_t bits = 0;
+  for (const AttrBit& a : attrBits) bits |= a.bit;
+  return bits;
+}
+
+const RecordRules jamRules = [] {
+  RecordRules r;
+  r.maxName = maxName;
+  r.maxSubject = maxSubject;
+  r.held = heldAttrs();
+  r.alwaysOn = {MsgAttr::EchoPending};
+  r.keepsCost = true;
+  r.keepsNextReply = true;
+  return r;
+}();
+
 }  // namespace
 
-JamBase::JamBase(SharedFiles& files) : files_(files) {}
+JamBase::JamBase(SharedFiles& files) : WorkRecordBase(jamRules), files_(files) {}
 
 JamBase::~JamBase() {
   // Nothing may be left locked by a base that is dropped without closing.
@@ -188,42 +231,32 @@ bool JamBase::unlockBase() {
 
 // -------------------------------------------------------- work record fields
 
-void JamBase::setAttr(std::uint32_t bit, bool on) {
-  if (on) {
-    header_.attribute |= bit;
-  } else {
-    header_.attribute &= ~bit;
-  }
+void JamBase::fixedPartToRecord() {
+  for (const AttrBit& a : attrBits) record_.attrs.set(a.attr, (header_.attribute & a.bit) != 0);
+  record_.cost = static_cast<std::uint16_t>(header_.cost & 0xFFFF);
+  record_.replyTo = static_cast<std::int32_t>(header_.replyTo);
+  record_.firstReply = static_cast<std::int32_t>(header_.firstReply);
+  record_.nextReply = static_cast<std::int32_t>(header_.nextReply);
+  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
 }
 
-void JamBase::setDestAddress(const FidoAddress& addr) { dest_ = addr; }
-void JamBase::setOrigAddress(const FidoAddress& addr) { orig_ = addr; }
-void JamBase::setFrom(std::string_view name) { from_ = std::string(name.substr(0, maxName)); }
-void JamBase::setTo(std::string_view name) { to_ = std::string(name.substr(0, maxName)); }
-void JamBase::setSubject(std::string_view s) { subject_ = std::string(s.substr(0, maxSubject)); }
-void JamBase::setCost(std::uint16_t cost) { header_.cost = cost; }
-void JamBase::setReplyTo(std::int32_t n) { header_.replyTo = static_cast<std::uint32_t>(n); }
-void JamBase::setFirstReply(std::int32_t n) { header_.firstReply = static_cast<std::uint32_t>(n); }
-void JamBase::setNextReply(std::int32_t n) { header_.nextReply = static_cast<std::uint32_t>(n); }
-void JamBase::setDate(std::string_view date) { date_ = std::string(date.substr(0, 8)); }
-void JamBase::setTime(std::string_view time) { time_ = std::string(time.substr(0, 5)); }
-void JamBase::setLocal(bool on) { setAttr(attr::local, on); }
-void JamBase::setReceived(bool on) { setAttr(attr::received, on); }
-void JamBase::setPrivate(bool on) { setAttr(attr::privateMsg, on); }
-void JamBase::setCrash(bool on) { setAttr(attr::crash, on); }
-void JamBase::setKillSent(bool on) { setAttr(attr::killSent, on); }
-void JamBase::setSent(bool on) { setAttr(attr::sent, on); }
-void JamBase::setFileAttach(bool on) { setAttr(attr::fileAttach, on); }
-void JamBase::setReceiptRequest(bool on) { setAttr(attr::receiptRequest, on); }
-void JamBase::setAuditRequest(bool on) { setAttr(attr::auditRequest, on); }
-void JamBase::setIsReceipt(bool) {}
-void JamBase::setFileRequest(bool on) { setAttr(attr::fileRequest, on); }
+void JamBase::recordToFixedPart(MsgHeader& h) const {
+  h.attribute &= ~mappedBits();
+  for (const AttrBit& a : attrBits) {
+    if (record_.attrs.has(a.attr)) h.attribute |= a.bit;
+  }
+  // The high half of the cost word is kept as read unless the cost changed.
+  if ((h.cost & 0xFFFF) != record_.cost) h.cost = record_.cost;
+  h.replyTo = static_cast<std::uint32_t>(record_.replyTo);
+  h.firstReply = static_cast<std::uint32_t>(record_.firstReply);
+  h.nextReply = static_cast<std::uint32_t>(record_.nextReply);
+}
 
-std::uint16_t JamBase::getCost() { return static_cast<std::uint16_t>(header_.cost & 0xFFFF); }
-std::int32_t JamBase::getReplyTo() { return static_cast<std::int32_t>(header_.replyTo); }
-std::int32_t JamBase::getFirstReply() { return static_cast<std::int32_t>(header_.firstReply); }
-std::int32_t JamBase::getNextReply() { return static_cast<std::int32_t>(header_.nextReply); }
-std::int32_t JamBase::getMsgNum() { return static_cast<std::int32_t>(header_.msgNum); }
+MsgHeader JamBase::msgHeader() const {
+  MsgHeader h = header_;
+  recordToFixedPart(h);
+  return h;
+}
 
 void JamBase::startNewMessage() {
   textPos_ = 0;
@@ -231,14 +264,10 @@ void JamBase::startNewMessage() {
   header_ = MsgHeader{};
   header_.revision = 0;
   subfields_.clear();
-  from_.clear();
-  to_.clear();
-  subject_.clear();
-  dest_ = {};
-  orig_ = {};
+  record_ = WorkRecord{};
   const std::uint32_t now = dosNow(files_.dos());
-  date_ = dosDateText(now);
-  time_ = dosTimeText(now).substr(0, 5);
+  record_.date = dosDateText(now);
+  record_.time = dosTimeText(now).substr(0, 5);
 }
 
 std::int32_t JamBase::countMessages() { return static_cast<std::int32_t>(baseHeader_.activeMsgs); }
@@ -367,17 +396,17 @@ void JamBase::seekYoursNext() {
       lastError_ = code;
       break;
     }
-    if (hasAttr(attr::received)) continue;
-    to_.clear();
+    if (isReceived()) continue;
+    record_.to.clear();
     ByteReader in(std::span<const std::uint8_t>(headerBytes_).subspan(msgHeaderSize, subfieldArea_));
     while (in.remaining() >= subfieldHeaderSize) {
       SubfieldHeader sh;
       (void)decode(in, sh);
       const std::size_t take = std::min<std::size_t>(sh.dataLen, in.remaining());
       std::string data = asText(in.bytes(take));
-      if (sh.kind == sub::receiverName) to_ = data.substr(0, maxName);
+      if (sh.kind == sub::receiverName) record_.to = data.substr(0, maxName);
     }
-    const std::string to = upperText(to_);
+    const std::string to = upperText(record_.to);
     if (to == handle || to == name) return;
   }
   if (current_ <= high) return;  // stopped on an error

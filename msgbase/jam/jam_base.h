@@ -5,6 +5,10 @@
 // re-reads the base header and writes it back. Headers, texts and index
 // entries are only ever appended, under that lock.
 //
+// The work record's fields are mapped into the message header when a message
+// is stored or rewritten, and out of it when one is read; header bits and
+// fields the record does not know are kept as read.
+//
 // The text of a message being built is held in memory whatever its length.
 // Operations without a result keep their last file error for lastError().
 #pragma once
@@ -17,15 +21,15 @@
 #include <vector>
 
 #include "msgbase/jam/jam_records.h"
-#include "msgbase/msgbase.h"
 #include "msgbase/shared_file.h"
+#include "msgbase/work_record.h"
 
 namespace qtoss::jam {
 
 // readHeader, rewriteHeader: the current number holds no message.
 inline constexpr DosCode noMessage = DosCode::FileNotFound;
 
-class JamBase final : public MsgBase {
+class JamBase final : public WorkRecordBase {
  public:
   explicit JamBase(SharedFiles& files);
   ~JamBase() override;
@@ -37,58 +41,11 @@ class JamBase final : public MsgBase {
   bool baseExists() override;
   bool lockBase() override;
   bool unlockBase() override;
-  void setDestAddress(const FidoAddress& addr) override;
-  void setOrigAddress(const FidoAddress& addr) override;
-  void setFrom(std::string_view name) override;
-  void setTo(std::string_view name) override;
-  void setSubject(std::string_view subject) override;
-  void setCost(std::uint16_t cost) override;
-  void setReplyTo(std::int32_t msgNum) override;
-  void setFirstReply(std::int32_t msgNum) override;
-  void setDate(std::string_view date) override;
-  void setTime(std::string_view time) override;
-  void setLocal(bool on) override;
-  void setReceived(bool on) override;
-  void setPrivate(bool on) override;
-  void setCrash(bool on) override;
-  void setKillSent(bool on) override;
-  void setSent(bool on) override;
-  void setFileAttach(bool on) override;
-  void setReceiptRequest(bool on) override;
-  void setAuditRequest(bool on) override;
-  void setIsReceipt(bool on) override;
-  void setFileRequest(bool on) override;
   void writeChar(char c) override;
   void writeKludge(std::string_view line) override;
   DosCode writeMessage() override;
   char readChar() override;
   bool endOfText() override;
-  std::string getFrom() override { return from_; }
-  std::string getTo() override { return to_; }
-  std::string getSubject() override { return subject_; }
-  std::uint16_t getCost() override;
-  std::string getDate() override { return date_; }
-  std::string getTime() override { return time_; }
-  std::int32_t getReplyTo() override;
-  std::int32_t getFirstReply() override;
-  std::int32_t getNextReply() override;
-  void setNextReply(std::int32_t msgNum) override;
-  std::int32_t getMsgNum() override;
-  void getOrigAddress(FidoAddress& addr) override { addr = orig_; }
-  void getDestAddress(FidoAddress& addr) override { addr = dest_; }
-  bool isLocal() override { return hasAttr(attr::local); }
-  bool isCrash() override { return hasAttr(attr::crash); }
-  bool isKillSent() override { return hasAttr(attr::killSent); }
-  bool isSent() override { return hasAttr(attr::sent); }
-  bool isFileAttach() override { return hasAttr(attr::fileAttach); }
-  bool isReceiptRequest() override { return hasAttr(attr::receiptRequest); }
-  bool isAuditRequest() override { return hasAttr(attr::auditRequest); }
-  bool isReceipt() override { return false; }
-  bool isFileRequest() override { return hasAttr(attr::fileRequest); }
-  bool isReceived() override { return hasAttr(attr::received); }
-  bool isPrivate() override { return hasAttr(attr::privateMsg); }
-  bool isDeleted() override { return hasAttr(attr::deleted); }
-  bool isEchoPending() override { return true; }
   std::int32_t getMsgPosition() override { return getMsgNum(); }
   void setMsgPosition(std::int32_t pos) override { current_ = pos; }
   void readHeader() override;
@@ -102,7 +59,6 @@ class JamBase final : public MsgBase {
   void seekYoursNext() override;
   bool yoursFound() override { return seekFound(); }
   std::int32_t getHighMsgNum() override;
-  void setMailType(MailType kind) override { mailType_ = kind; }
   std::uint16_t getBoardNumber() override { return 0; }
   void rewriteHeader() override;
   void deleteMessage() override;
@@ -121,13 +77,17 @@ class JamBase final : public MsgBase {
   DosCode syncBase() override;
   int lockCount() const { return lockCount_; }
   const BaseHeader& baseHeader() const { return baseHeader_; }
-  const MsgHeader& msgHeader() const { return header_; }
+  // The fixed part of the message header as writeMessage or rewriteHeader
+  // would store it now.
+  MsgHeader msgHeader() const;
   // The base's file with the given extension (".jhr" ...).
   std::string fileName(std::string_view ext) const { return path_ + std::string(ext); }
 
  private:
-  bool hasAttr(std::uint32_t bit) const { return (header_.attribute & bit) != 0; }
-  void setAttr(std::uint32_t bit, bool on);
+  // The work record's attributes, links, cost and number from header_, and
+  // back into it; bits and fields the record does not know stay as read.
+  void fixedPartToRecord();
+  void recordToFixedPart(MsgHeader& h) const;
   bool isOpen() const { return jhr_ && jdt_ && jdx_; }
 
   // File steps; each returns the DOS code of the step that failed.
@@ -158,16 +118,14 @@ class JamBase final : public MsgBase {
   BaseHeader baseHeader_;
   Bytes baseHeaderBytes_;  // the base header as read; its reserved part is kept
 
-  // The work record.
-  FidoAddress dest_, orig_;
-  std::string from_, to_, subject_, date_, time_;
+  // The header of the message in the work record: the one read, or the one
+  // being built. The record's own fields are mapped into it when it is stored.
   MsgHeader header_;
   Bytes subfields_;      // subfields of the message being built
   Bytes headerBytes_;    // the last header read: fixed part and subfields
   std::size_t subfieldArea_ = 0;
   std::string controlLines_;
   std::string text_;     // the text being built
-  MailType mailType_ = MailType::Local;
 
   std::int64_t current_ = 0;  // wide: numbers from a damaged base may pass 2^31
   std::string yourName_, yourHandle_;

@@ -40,10 +40,12 @@ DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   if (!isOk(code)) {
     header_ = MsgHeader{};
     header_.revision = 0;
+    fixedPartToRecord();
     headerBytes_.clear();
     return code;
   }
   header_ = h;
+  fixedPartToRecord();
   headerBytes_.resize(got);
   const std::size_t present = got - msgHeaderSize;
   subfieldArea_ = std::min<std::size_t>(header_.subfieldLen, present);
@@ -81,21 +83,21 @@ void JamBase::walkSubfields() {
     const std::string_view v = data;
     switch (sh.kind) {
       case sub::origAddress:
-        orig_ = {};
-        (void)parseAddress(v.substr(0, maxAddressText), FidoAddress{}, orig_);
+        record_.orig = {};
+        (void)parseAddress(v.substr(0, maxAddressText), FidoAddress{}, record_.orig);
         break;
       case sub::destAddress:
-        dest_ = {};
-        (void)parseAddress(v.substr(0, maxAddressText), FidoAddress{}, dest_);
+        record_.dest = {};
+        (void)parseAddress(v.substr(0, maxAddressText), FidoAddress{}, record_.dest);
         break;
-      case sub::senderName: from_ = std::string(v.substr(0, maxName)); break;
-      case sub::receiverName: to_ = std::string(v.substr(0, maxName)); break;
-      case sub::subject: subject_ = std::string(v.substr(0, maxSubject)); break;
+      case sub::senderName: record_.from = std::string(v.substr(0, maxName)); break;
+      case sub::receiverName: record_.to = std::string(v.substr(0, maxName)); break;
+      case sub::subject: record_.subject = std::string(v.substr(0, maxSubject)); break;
       case sub::attachedFile:
-        if (isFileAttach()) subject_ = std::string(v.substr(0, maxSubject));
+        if (isFileAttach()) record_.subject = std::string(v.substr(0, maxSubject));
         break;
       case sub::requestedFile:
-        if (isFileRequest()) subject_ = std::string(v.substr(0, maxSubject));
+        if (isFileRequest()) record_.subject = std::string(v.substr(0, maxSubject));
         break;
       case sub::msgId: addControlLine("MSGID: ", v); break;
       case sub::replyId: addControlLine("REPLY: ", v); break;
@@ -113,9 +115,9 @@ void JamBase::walkSubfields() {
 void JamBase::readHeader() {
   lastError_ = DosCode::Ok;
   lineWrapped_ = false;
-  from_.clear();
-  to_.clear();
-  subject_.clear();
+  record_.from.clear();
+  record_.to.clear();
+  record_.subject.clear();
   controlLines_.clear();
   if (!seekFound() || !isOpen()) return;
   IndexEntry e;
@@ -125,15 +127,16 @@ void JamBase::readHeader() {
   // A header whose subfields are cut short still gives what is there.
   if (!isOk(code) && headerBytes_.empty()) {
     header_.msgNum = static_cast<std::uint32_t>(current_);  // names the message that failed
+    record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
     lastError_ = code;
     return;
   }
   lastError_ = code;
   const DateTimeRec written = jamDateTime(header_.dateWritten);
-  date_ = formatDateTime(written, "MM-DD-YY");
-  time_ = formatDateTime(written, "HH:II");
-  orig_ = {};
-  dest_ = {};
+  record_.date = formatDateTime(written, "MM-DD-YY");
+  record_.time = formatDateTime(written, "HH:II");
+  record_.orig = {};
+  record_.dest = {};
   walkSubfields();
 }
 

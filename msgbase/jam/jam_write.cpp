@@ -79,12 +79,12 @@ std::uint32_t JamBase::writtenDate() const {
     return s.size() > at ? textToInt(s.substr(at, 2)) : 0;
   };
   DateTimeRec dt;
-  const std::int32_t yy = field(date_, 6);
+  const std::int32_t yy = field(record_.date, 6);
   dt.year = static_cast<std::uint16_t>(yy < 80 ? 2000 + yy : 1900 + yy);
-  dt.month = static_cast<std::uint16_t>(field(date_, 0));
-  dt.day = static_cast<std::uint16_t>(field(date_, 3));
-  dt.hour = static_cast<std::uint16_t>(field(time_, 0));
-  dt.minute = static_cast<std::uint16_t>(field(time_, 3));
+  dt.month = static_cast<std::uint16_t>(field(record_.date, 0));
+  dt.day = static_cast<std::uint16_t>(field(record_.date, 3));
+  dt.hour = static_cast<std::uint16_t>(field(record_.time, 0));
+  dt.minute = static_cast<std::uint16_t>(field(record_.time, 3));
   // Unsigned arithmetic: 32-bit JAM dates reach past 2038.
   const std::int64_t days = julianDay(dt.year, dt.month, dt.day) - unixEpochJulianDay;
   return static_cast<std::uint32_t>(days * 86400 + dt.hour * 3600 + dt.minute * 60);
@@ -96,7 +96,7 @@ DosCode JamBase::writeMessage() {
     writeChar('\n');
   }
   header_.attribute &= ~(attr::typeLocal | attr::typeEcho | attr::typeNet);
-  switch (mailType_) {
+  switch (mailType()) {
     case MailType::Local: header_.attribute |= attr::typeLocal; break;
     case MailType::Echo: header_.attribute |= attr::typeEcho; break;
     case MailType::Net: header_.attribute |= attr::typeNet; break;
@@ -119,6 +119,7 @@ DosCode JamBase::storeMessage() {
   if (!isOk(code)) return code;
   header_.textOffset = jdtSize;
   header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
+  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
   header_.textLen = static_cast<std::uint32_t>(text_.size());
   if (!text_.empty()) {
     code = writeAt(*jdt_, jdtSize, asBytes(text_));
@@ -129,14 +130,16 @@ DosCode JamBase::storeMessage() {
   // The names, subject and addresses always go in; kludges that would leave
   // them no room are left out, last ones first.
   Bytes own;
-  if (!to_.empty()) appendSubfield(sub::receiverName, to_, own);
-  if (!from_.empty()) appendSubfield(sub::senderName, from_, own);
-  if (!subject_.empty())
-    appendSubfield(isFileRequest() ? sub::requestedFile : sub::subject, subject_, own);
-  if (dest_ != FidoAddress{}) appendSubfield(sub::destAddress, formatAddress(dest_), own);
-  if (orig_ != FidoAddress{}) appendSubfield(sub::origAddress, formatAddress(orig_), own);
+  const WorkRecord& r = record_;
+  if (!r.to.empty()) appendSubfield(sub::receiverName, r.to, own);
+  if (!r.from.empty()) appendSubfield(sub::senderName, r.from, own);
+  if (!r.subject.empty())
+    appendSubfield(isFileRequest() ? sub::requestedFile : sub::subject, r.subject, own);
+  if (r.dest != FidoAddress{}) appendSubfield(sub::destAddress, formatAddress(r.dest), own);
+  if (r.orig != FidoAddress{}) appendSubfield(sub::origAddress, formatAddress(r.orig), own);
   const std::size_t kludges = wholeSubfieldsWithin(subfields_, maxSubfieldArea - 1 - own.size());
   header_.subfieldLen = static_cast<std::uint32_t>(kludges + own.size());
+  recordToFixedPart(header_);
   Bytes record;
   ByteWriter out(record);
   encode(header_, out);
@@ -149,7 +152,7 @@ DosCode JamBase::storeMessage() {
   if (!isOk(code)) return code;
   Bytes entry;
   ByteWriter eo(entry);
-  encode(IndexEntry{jamCrc(to_), jhrSize}, eo);
+  encode(IndexEntry{jamCrc(r.to), jhrSize}, eo);
   code = writeAt(*jdx_, jdxSize - jdxSize % static_cast<std::uint32_t>(indexEntrySize), entry);
   if (!isOk(code)) return code;
   ++baseHeader_.activeMsgs;
@@ -172,6 +175,7 @@ void JamBase::rewriteHeader() {
                      std::uint64_t{e.headerOffset} + msgHeaderSize > size))
     code = damaged;
   if (isOk(code)) {
+    recordToFixedPart(header_);
     Bytes fixed;
     ByteWriter out(fixed);
     encode(header_, out);
@@ -192,7 +196,7 @@ void JamBase::deleteMessage() {
   DosCode code = loadEntry(e);
   if (isOk(code) && !e.holdsMessage()) code = noMessage;
   if (isOk(code)) {
-    header_.attribute |= attr::deleted;
+    setAttr(MsgAttr::Deleted, true);
     rewriteHeader();
     code = lastError_;
   }
@@ -203,7 +207,7 @@ void JamBase::deleteMessage() {
     // than what other writers have stored since.
     code = writeEntry(static_cast<std::int64_t>(current_) - baseNum(), IndexEntry{});
   } else if (code == damaged) {
-    header_.attribute &= ~attr::deleted;  // nothing changed on disk
+    setAttr(MsgAttr::Deleted, false);  // nothing changed on disk
   }
   unlockBase();
   lastError_ = code;

@@ -334,7 +334,9 @@ DosCode MemoryDos::makeDir(std::string_view path) {
 DosCode MemoryDos::removeDir(std::string_view path) {
   ++state_->accesses;
   Where w = locate(path);
-  if (w.node == nullptr || !w.node->dir) return DosCode::PathNotFound;
+  // As on the host: a missing name in an existing directory is a missing file.
+  if (w.node == nullptr) return w.parent == nullptr ? DosCode::PathNotFound : DosCode::FileNotFound;
+  if (!w.node->dir) return DosCode::PathNotFound;
   if (w.parent == nullptr || !w.node->children.empty()) return DosCode::AccessDenied;
   if (cwd_.size() >= w.parts.size() &&
       std::equal(w.parts.begin(), w.parts.end(), cwd_.begin(), equalsNoCase)) {

@@ -5,28 +5,13 @@
 #include <new>
 #include <vector>
 
+#include "platform/dos_path.h"
+
 namespace qtoss {
 namespace {
 
 constexpr std::uint32_t extendChunk = 8000;
 constexpr std::size_t copyPiece = 64 * 1024;
-
-bool endsWithSeparator(std::string_view s) {
-  return !s.empty() && (s.back() == '\\' || s.back() == '/');
-}
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A directory name with a separator at its end: a backslash for DOS paths, a
-// slash for host paths written with slashes only.
-std::string withSeparator(std::string_view dir) {
-  std::string d(dir);
-  if (!endsWithSeparator(d)) {
-    const bool hostStyle = d.find('/') != std::string::npos && d.find('\\') == std::string::npos;
-    d.push_back(hostStyle ? '/' : '\\');
-  }
-  return d;
-}
 
 // Repeats op while another program holds the file (AccessDenied), at most
 // fileRetryCount attempts in all, without waiting.
@@ -60,7 +45,7 @@ std::int32_t SharedFiles::fileSizeOf(std::string_view name) {
 bool SharedFiles::dirExists(std::string_view name) {
   std::string_view dir = name;
   // "C:\A\" names the directory C:\A; a root such as "C:\" or "/" stays whole.
-  while (dir.size() > 1 && isSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
+  while (dir.size() > 1 && dospath::isSeparator(dir.back()) && dir[dir.size() - 2] != ':') {
     dir.remove_suffix(1);
   }
   std::uint8_t attributes = 0;
@@ -194,7 +179,7 @@ DosCode SharedFiles::extendFile(std::string_view name, std::uint32_t size) {
 
 std::string SharedFiles::tempFileName(std::string_view dir) {
   // An empty dir stays empty: the current directory, not the root.
-  const std::string d = dir.empty() ? std::string() : withSeparator(dir);
+  const std::string d = dir.empty() ? std::string() : dospath::withSeparator(dir);
   std::string fullName;
   std::unique_ptr<DosFile> f;
   if (!isOk(dos_.createUnique(d, fullName, f))) return std::string();
@@ -207,12 +192,12 @@ std::string SharedFiles::tempFileName(std::string_view dir) {
 }
 
 bool SharedFiles::makeDirPath(std::string_view dir) {
-  const std::string d = withSeparator(dir);
+  const std::string d = dospath::withSeparator(dir);
   if (!dirExists(d)) {
     // Each separator after the first character ends one level; the one
     // right after a drive ("C:\") ends none.
     for (std::size_t i = 1; i < d.size(); ++i) {
-      if (isSeparator(d[i]) && d[i - 1] != ':') {
+      if (dospath::isSeparator(d[i]) && d[i - 1] != ':') {
         static_cast<void>(dos_.makeDir(std::string_view(d).substr(0, i)));
       }
     }

@@ -79,6 +79,15 @@ PathParts splitPath(std::string_view path) {
   return parts;
 }
 
+std::string withSeparator(std::string_view dir) {
+  std::string d(dir);
+  if (!endsWithSeparator(d)) {
+    const bool hostStyle = d.find('/') != std::string::npos && d.find('\\') == std::string::npos;
+    d.push_back(hostStyle ? '/' : '\\');
+  }
+  return d;
+}
+
 bool hasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 bool matchesWildcard(std::string_view pattern, std::string_view name) {

@@ -10,6 +10,10 @@
 namespace qtoss::dospath {
 
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool endsWithSeparator(std::string_view p) { return !p.empty() && isSeparator(p.back()); }
+// dir with a separator at its end: a backslash for DOS paths, a slash for
+// host paths written with slashes only ("\\" for an empty dir).
+std::string withSeparator(std::string_view dir);
 
 // A path in its four parts, each as written. "C:\MSGS\GENERAL.JHR" gives
 // drive "C:", dir "\MSGS\", name "GENERAL", ext ".JHR". The extension starts

@@ -30,11 +30,7 @@ std::uint8_t OpenMode::toDos() const {
 
 DosCode DosServices::createUnique(std::string_view dir, std::string& fullName,
                                   std::unique_ptr<DosFile>& out) {
-  std::string prefix(dir);
-  if (!prefix.empty() && !dospath::isSeparator(prefix.back())) {
-    bool hostStyle = prefix.find('/') != std::string::npos && prefix.find('\\') == std::string::npos;
-    prefix += hostStyle ? '/' : '\\';
-  }
+  const std::string prefix = dir.empty() ? std::string() : dospath::withSeparator(dir);
   std::random_device seed;
   std::mt19937 gen(seed());
   std::uniform_int_distribution<int> digit(0, 15);

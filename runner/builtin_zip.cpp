@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t ioChunk = 64 * 1024;
 constexpr int storedMode = 0644;
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+using dospath::isSeparator;
 
 std::string_view baseName(std::string_view path) {
   std::size_t cut = path.find_last_of("/\\");

@@ -10,7 +10,7 @@ namespace qtoss {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+using dospath::isSeparator;
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool hasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "msgbase/shared_file.h"
+#include "platform/dos_path.h"
 #include "tosser/error_text.h"
 
 namespace qtoss {
@@ -13,12 +14,8 @@ namespace {
 
 constexpr int ownDirectoryAttempts = 20;
 
-bool endsWithSeparator(std::string_view p) {
-  return !p.empty() && (p.back() == '\\' || p.back() == '/');
-}
-
 std::string withoutSeparator(std::string_view p) {
-  while (p.size() > 1 && endsWithSeparator(p) && p[p.size() - 2] != ':') p.remove_suffix(1);
+  while (p.size() > 1 && dospath::endsWithSeparator(p) && p[p.size() - 2] != ':') p.remove_suffix(1);
   return std::string(p);
 }
 
@@ -107,7 +104,7 @@ DosCode WorkDirectory::prepare(const TosserSettings& settings, std::string& prob
     return isOk(rc) ? DosCode::PathNotFound : rc;
   }
   path_ = work;
-  if (!endsWithSeparator(path_)) path_.push_back('\\');
+  if (!dospath::endsWithSeparator(path_)) path_.push_back('\\');
   own_ = false;
   return DosCode::Ok;
 }
@@ -119,7 +116,7 @@ DosCode WorkDirectory::makeOwn(std::string& problem) {
     if (!parent.empty()) break;
   }
   if (parent.empty()) parent = "/tmp";
-  if (!endsWithSeparator(parent)) parent.push_back('/');
+  if (!dospath::endsWithSeparator(parent)) parent.push_back('/');
 
   std::random_device seed;
   std::mt19937 rng(seed());

@@ -12,16 +12,6 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 using dospath::isSeparator;
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool hasWildcard(std::string_view s) { return s.find_first_of("?*") != std::string_view::npos; }
-
-// Case change of A-Z only: texts are CP437 bytes.
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::vector<std::string> components(std::string_view s) {
   std::vector<std::string> out;
@@ -97,7 +87,7 @@ std::int16_t probe(DosServices& dos, const Spawner& spawner, const PathCheck& pc
     }
   }
   // Host programs have no extension: the name as given, then in lower case.
-  for (const std::string& n : {pc.name, lowerAscii(pc.name)}) {
+  for (const std::string& n : {pc.name, lowerText(pc.name)}) {
     std::string candidate = pc.drive + pc.directory + n;
     if (isFile(dos, candidate) && spawner.canExecute(dos.hostPath(candidate))) {
       full = candidate;
@@ -150,14 +140,14 @@ PathCheck checkPath(DosServices& dos, std::string_view path, bool keepDirectoryN
   std::size_t dot = filePart.find('.');
   pc.name = filePart.substr(0, dot);
   if (dot != std::string::npos) pc.extension = filePart.substr(dot);
-  if (hasWildcard(pc.name)) {
+  if (dospath::hasWildcards(pc.name)) {
     pc.flags |= pathFlag::wildcard | pathFlag::name;
   } else if (!pc.name.empty()) {
     pc.flags |= pathFlag::name;
   }
   if (!pc.extension.empty()) {
     pc.flags |= pathFlag::extension;
-    if (hasWildcard(pc.extension)) pc.flags |= pathFlag::wildcard;
+    if (dospath::hasWildcards(pc.extension)) pc.flags |= pathFlag::wildcard;
   }
 
   if (PathCheckFlags e = normaliseDirectory(dos, pc.drive, dirPart, pc.directory); e < 0) {

@@ -46,6 +46,17 @@ DosCode DosServices::createUnique(std::string_view dir, std::string& fullName,
   return DosCode::FileExists;
 }
 
+DosCode DosServices::createNewExact(std::string_view dir, std::string_view name,
+                                    std::unique_ptr<DosFile>& out) {
+  std::string path(dir);
+  if (!path.empty() && !dospath::isSeparator(path.back()) && path.back() != ':') {
+    const bool hostStyle = path.find('/') != std::string::npos && path.find('\\') == std::string::npos;
+    path += hostStyle ? '/' : '\\';
+  }
+  path += name;
+  return createNew(path, out);
+}
+
 DosCode DosServices::findNext(FindState& state) {
   if (state.next >= state.matches.size()) return DosCode::NoMoreFiles;
   state.current = state.matches[state.next++];

@@ -105,6 +105,13 @@ class DosServices {
   virtual DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
   // Creates a file that must not exist yet (FileExists otherwise).
   virtual DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) = 0;
+  // createNew of dir + name with name taken as spelled, not looked up in
+  // other cases: for a caller that has listed dir itself and knows that no
+  // other spelling of name is there, such as an unpacker filling a
+  // directory, which would otherwise pay for one listing per file. Only an
+  // existing file of exactly that name gives FileExists.
+  virtual DosCode createNewExact(std::string_view dir, std::string_view name,
+                                 std::unique_ptr<DosFile>& out);
   // Creates a file with a fresh unique name in dir: eight upper-case hex
   // digits, made with createNew until one is free. fullName gets dir (with a
   // trailing separator) plus the generated name. Virtual only so that a fault
@@ -119,6 +126,9 @@ class DosServices {
   virtual DosCode setCurrentDir(std::string_view path) = 0;
   // DOS "get attributes": works for files and directories alike.
   virtual DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) = 0;
+  // Bytes an unprivileged program can still write on the file system that
+  // holds path (an existing file or directory).
+  virtual DosCode freeSpace(std::string_view path, std::uint64_t& bytes) = 0;
   virtual std::string currentDir() = 0;
 
   // Directory search over one directory: pattern is a path whose last

@@ -132,6 +132,15 @@ DosCode FaultyDos::createNew(std::string_view path, std::unique_ptr<DosFile>& ou
   return wrap(inner().createNew(path, out), path, out);
 }
 
+DosCode FaultyDos::createNewExact(std::string_view dir, std::string_view name,
+                                  std::unique_ptr<DosFile>& out) {
+  out.reset();
+  const std::string path = std::string(dir) + std::string(name);
+  DosCode rc = check(Op::createNew, path);
+  if (!isOk(rc)) return rc;
+  return wrap(inner().createNewExact(dir, name, out), path, out);
+}
+
 DosCode FaultyDos::createUnique(std::string_view dir, std::string& fullName,
                                 std::unique_ptr<DosFile>& out) {
   out.reset();

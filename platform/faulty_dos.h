@@ -48,6 +48,9 @@ class FaultyDos final : public ForwardingDos {
   DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
   DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
+  // Counted and failed as createNew, on dir + name.
+  DosCode createNewExact(std::string_view dir, std::string_view name,
+                         std::unique_ptr<DosFile>& out) override;
   DosCode createUnique(std::string_view dir, std::string& fullName,
                        std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;

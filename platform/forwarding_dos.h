@@ -20,6 +20,10 @@ class ForwardingDos : public DosServices {
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override {
     return inner_.createNew(path, out);
   }
+  DosCode createNewExact(std::string_view dir, std::string_view name,
+                         std::unique_ptr<DosFile>& out) override {
+    return inner_.createNewExact(dir, name, out);
+  }
   DosCode remove(std::string_view path) override { return inner_.remove(path); }
   DosCode rename(std::string_view from, std::string_view to) override {
     return inner_.rename(from, to);
@@ -29,6 +33,9 @@ class ForwardingDos : public DosServices {
   DosCode setCurrentDir(std::string_view path) override { return inner_.setCurrentDir(path); }
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override {
     return inner_.fileAttributes(path, attributes);
+  }
+  DosCode freeSpace(std::string_view path, std::uint64_t& bytes) override {
+    return inner_.freeSpace(path, bytes);
   }
   std::string currentDir() override { return inner_.currentDir(); }
   DosCode findFirst(std::string_view pattern, std::uint8_t attributes,

@@ -1,6 +1,7 @@
 #include "platform/memory_dos.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/bytes.h"
 #include "platform/ascii_text.h"
@@ -48,6 +49,7 @@ struct MemoryDos::State {
   std::uint32_t opens = 0, reads = 0, writes = 0, finds = 0, accesses = 0;
   std::uint64_t nextHandle = 1;
   std::size_t handles = 0;
+  std::uint64_t freeSpace = std::numeric_limits<std::uint64_t>::max();
 };
 
 struct MemoryDos::Node {
@@ -362,6 +364,17 @@ DosCode MemoryDos::fileAttributes(std::string_view path, std::uint8_t& attribute
   attributes = w.node->attributes();
   return DosCode::Ok;
 }
+
+DosCode MemoryDos::freeSpace(std::string_view path, std::uint64_t& bytes) {
+  ++state_->accesses;
+  bytes = 0;
+  Where w = locate(path);
+  if (w.node == nullptr) return w.parent == nullptr ? DosCode::PathNotFound : DosCode::FileNotFound;
+  bytes = state_->freeSpace;
+  return DosCode::Ok;
+}
+
+void MemoryDos::setFreeSpace(std::uint64_t bytes) { state_->freeSpace = bytes; }
 
 std::string MemoryDos::currentDir() { return dosPathOf(cwd_); }
 

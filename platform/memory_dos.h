@@ -36,6 +36,9 @@ class MemoryDos final : public DosServices {
   DosCode removeDir(std::string_view path) override;
   DosCode setCurrentDir(std::string_view path) override;
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;
+  // What setFreeSpace set (no limit at first) for any existing path; writes
+  // are not held to it.
+  DosCode freeSpace(std::string_view path, std::uint64_t& bytes) override;
   // "C:\" or "C:\WORK\IN", in the case the directories were made with.
   std::string currentDir() override;
 
@@ -60,6 +63,7 @@ class MemoryDos final : public DosServices {
   std::uint32_t timeSliceCount() const;
   void setEnv(std::string_view name, std::string_view value);
   void unsetEnv(std::string_view name);
+  void setFreeSpace(std::uint64_t bytes);
 
   // Writes a whole file, making missing directories; counts as no access.
   void putFile(std::string_view path, std::string_view bytes);

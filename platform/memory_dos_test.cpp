@@ -1,5 +1,7 @@
 #include "platform/memory_dos.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/bytes.h"
@@ -148,6 +150,18 @@ TEST(MemoryDosTest, CreateUniqueGivesFreshNames) {
   EXPECT_EQ(n1.size(), 7u + 8u);
   EXPECT_TRUE(dos.exists(n1));
   EXPECT_TRUE(dos.exists(n2));
+}
+
+TEST(MemoryDosTest, FreeSpaceIsWhatTheTestSets) {
+  MemoryDos dos;
+  ASSERT_EQ(dos.makeDir("C:\\WORK"), DosCode::Ok);
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(dos.freeSpace("C:\\WORK", bytes), DosCode::Ok);
+  EXPECT_EQ(bytes, std::numeric_limits<std::uint64_t>::max());
+  dos.setFreeSpace(12345);
+  ASSERT_EQ(dos.freeSpace("C:\\WORK", bytes), DosCode::Ok);
+  EXPECT_EQ(bytes, 12345u);
+  EXPECT_EQ(dos.freeSpace("C:\\NONE\\X", bytes), DosCode::PathNotFound);
 }
 
 TEST(MemoryDosTest, ClockEnvironmentAndCounters) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,15 @@ std::string PosixDos::resolve(std::string_view path) const {
   return host.empty() ? std::string(".") : host;
 }
 
+DosCode PosixDos::freeSpace(std::string_view path, std::uint64_t& bytes) {
+  bytes = 0;
+  const std::string host = resolve(path);
+  struct statvfs fs {};
+  if (::statvfs(host.c_str(), &fs) != 0) return failure(errno, host);
+  bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return DosCode::Ok;
+}
+
 DosCode PosixDos::failure(int err, const std::string& host) {
   // A missing entry is a missing path when the directory meant to hold it is missing too.
   if (err == ENOENT) {
@@ -290,6 +300,17 @@ DosCode PosixDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
 
 DosCode PosixDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
   return openResolved(resolve(path), O_RDWR | O_CREAT | O_EXCL, Access::ReadWrite, out);
+}
+
+DosCode PosixDos::createNewExact(std::string_view dir, std::string_view name,
+                                 std::unique_ptr<DosFile>& out) {
+  out.reset();
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string_view::npos) {
+    return DosCode::AccessDenied;
+  }
+  return openResolved(joinHost(resolve(dir), name), O_RDWR | O_CREAT | O_EXCL, Access::ReadWrite,
+                      out);
 }
 
 DosCode PosixDos::remove(std::string_view path) {

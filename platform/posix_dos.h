@@ -21,12 +21,15 @@ class PosixDos final : public DosServices {
   DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
   DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
+  DosCode createNewExact(std::string_view dir, std::string_view name,
+                         std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;
   DosCode removeDir(std::string_view path) override;
   DosCode setCurrentDir(std::string_view path) override;
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;
+  DosCode freeSpace(std::string_view path, std::uint64_t& bytes) override;
   std::string currentDir() override;
 
   DosCode findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) override;

@@ -85,6 +85,34 @@ TEST_F(PosixDosTest, NewComponentsAreCreatedAsWritten) {
   EXPECT_TRUE(fs::is_directory(tmp_.path() / "MSGS" / "NewArea"));
 }
 
+TEST_F(PosixDosTest, CreateNewExactTakesTheNameAsSpelled) {
+  fs::create_directory(tmp_.path() / "Work");
+  writeWholeFile(tmp_.path() / "Work" / "CONTROL.DAT", "old");
+  std::unique_ptr<DosFile> f;
+  // The directory is found without case; the name is not looked up.
+  ASSERT_EQ(dos_.createNewExact("C:\\WORK\\", "MESSAGES.DAT", f), DosCode::Ok);
+  ASSERT_EQ(f->write(asBytes("new")), DosCode::Ok);
+  ASSERT_EQ(f->close(), DosCode::Ok);
+  EXPECT_EQ(readWholeFile(tmp_.path() / "Work" / "MESSAGES.DAT"), "new");
+  EXPECT_EQ(dos_.createNewExact("c:/work", "CONTROL.DAT", f), DosCode::FileExists);
+  EXPECT_EQ(readWholeFile(tmp_.path() / "Work" / "CONTROL.DAT"), "old");
+  for (std::string_view bad : {"", "..", "SUB/X.DAT", "SUB\\X.DAT"}) {
+    EXPECT_NE(dos_.createNewExact("C:\\WORK", bad, f), DosCode::Ok) << bad;
+  }
+  EXPECT_EQ(dos_.createNewExact("C:\\NOWHERE", "X.DAT", f), DosCode::PathNotFound);
+}
+
+TEST_F(PosixDosTest, FreeSpaceIsThatOfThePathsFileSystem) {
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(dos_.freeSpace("C:\\", bytes), DosCode::Ok);
+  const fs::space_info space = fs::space(tmp_.path());
+  // Other programs write meanwhile: the two readings agree within a margin.
+  const std::uint64_t margin = 64u << 20;
+  EXPECT_LE(bytes, space.available + margin);
+  EXPECT_GE(bytes + margin, space.available);
+  EXPECT_EQ(dos_.freeSpace("C:\\NOWHERE\\DEEPER", bytes), DosCode::PathNotFound);
+}
+
 TEST(PosixDosRouteTest, DrivesWithoutMappingAndRootedPathsUseTheHostRoot) {
   PosixDos dos([](std::string_view) { return std::string(); });
   EXPECT_EQ(dos.hostPath("D:\\"), "/");

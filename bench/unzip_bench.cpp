@@ -1,4 +1,4 @@
-// Unpacks ZIP packets of 1,000, 2,000 and 4,000 small members with the
+// Unpacks ZIP packets of 1,000 to 16,000 small members with the
 // built-in PKUNZIP into an empty directory on the real file system and
 // prints members per second for each, so that linear member writing shows
 // as equal rates (a cost per member that grows with the member count shows
@@ -43,7 +43,7 @@ bool writePacket(const std::string& path, int members) {
 
 int main() {
   std::printf("%10s %12s %16s\n", "members", "seconds", "members/second");
-  for (int members : {1000, 2000, 4000}) {
+  for (int members : {1000, 2000, 4000, 8000, 16000}) {
     qtoss::testing::ScopedTempDir dir;
     const std::string packet = dir.file("BENCH.QWK");
     if (!writePacket(packet, members)) {
@@ -55,6 +55,7 @@ int main() {
     if (!isOk(dos.makeDir(target))) return 1;
     qtoss::zip::ExtractOptions options;
     options.overwrite = true;
+    options.limits.maxMembers = 16000;  // past the packets' limit, to show the trend
     const auto start = Clock::now();
     const int rc = qtoss::zip::extractZip(dos, packet, target, options);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 
 namespace qtoss::zip {
@@ -174,33 +175,138 @@ bool wanted(const ExtractOptions& options, std::string_view base) {
   return false;
 }
 
-// Writes the current entry's data to a new file beside the target and
-// renames it into place, so a failure never leaves a half file behind.
-int extractEntry(DosServices& dos, archive* a, archive_entry* e, const std::string& dir,
-                 const std::string& finalPath) {
-  std::string tempName;
-  std::unique_ptr<DosFile> out;
-  if (!isOk(dos.createUnique(uniqueDir(dir), tempName, out))) return exitWriteFailed;
-  std::vector<std::uint8_t> buffer(ioChunk);
-  int status = exitOk;
-  for (;;) {
-    la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-    if (n < 0) {
-      status = archive_entry_is_encrypted(e) ? exitBadPassword : exitBadArchive;
-      break;
-    }
-    if (n == 0) break;
-    if (!isOk(out->write(std::span(buffer.data(), static_cast<std::size_t>(n))))) {
-      status = exitWriteFailed;
-      break;
+// A member's name as a log line may show it: control bytes become "?",
+// and a long name is cut.
+std::string shownName(std::string_view name) {
+  constexpr std::size_t longest = 80;
+  std::string out;
+  for (char c : name.substr(0, longest)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  if (name.size() > longest) out += "...";
+  return out;
+}
+
+std::string entryName(archive_entry* e) {
+  const char* raw = archive_entry_pathname(e);
+  return raw == nullptr ? std::string() : std::string(raw);
+}
+
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t mb = std::uint64_t{1} << 20;
+  if (bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// One extraction's writing: the target's names (listed once, then kept up
+// to date, so that no file costs a look through the directory), the files
+// it made, and the bytes it wrote against the limit.
+class Extraction {
+ public:
+  // allowed: the most bytes to write, which limitText names for the sysop.
+  Extraction(DosServices& dos, std::string dir, std::uint64_t allowed, std::string limitText)
+      : dos_(dos), dir_(std::move(dir)), allowed_(allowed), limitText_(std::move(limitText)) {
+    FindState st;
+    if (!isOk(dos_.findFirst(dir_ + "*.*", attr::all, st))) return;
+    do {
+      names_.emplace(dospath::upperAscii(st.current.name), st.current.name);
+    } while (isOk(dos_.findNext(st)));
+  }
+  ~Extraction() {
+    if (!done_) {
+      for (const std::string& name : made_) (void)dos_.remove(dir_ + name);
     }
   }
-  if (status == exitOk && !isOk(out->close())) status = exitWriteFailed;
-  out.reset();
-  if (status == exitOk && !isOk(dos.rename(tempName, finalPath))) status = exitWriteFailed;
-  if (status != exitOk) (void)dos.remove(tempName);
-  return status;
-}
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+
+  bool exists(std::string_view name) const { return names_.contains(dospath::upperAscii(name)); }
+  // Everything written stays.
+  void keep() { done_ = true; }
+
+  // Writes the current entry's data under name: a new name is written in
+  // place (and removed on failure), an existing file is replaced through a
+  // temporary file, so that a failure leaves it whole.
+  int write(archive* a, archive_entry* e, const std::string& name, std::string* problem) {
+    const auto existing = names_.find(dospath::upperAscii(name));
+    const bool replace = existing != names_.end();
+    std::string written = name;
+    if (replace) written = freshName();
+    std::unique_ptr<DosFile> out;
+    if (!isOk(dos_.createNewExact(dir_, written, out))) return fail(problem, exitWriteFailed, name);
+    int status = copyOut(a, e, *out, name, problem);
+    if (status == exitOk && !isOk(out->close())) status = fail(problem, exitWriteFailed, name);
+    out.reset();
+    if (status == exitOk && replace && !isOk(dos_.rename(dir_ + written, dir_ + existing->second))) {
+      status = fail(problem, exitWriteFailed, name);
+    }
+    if (status != exitOk) {
+      (void)dos_.remove(dir_ + written);
+      return status;
+    }
+    if (!replace) {
+      made_.push_back(name);
+      names_.emplace(dospath::upperAscii(name), name);
+    }
+    return exitOk;
+  }
+
+ private:
+  int copyOut(archive* a, archive_entry* e, DosFile& out, const std::string& name,
+              std::string* problem) {
+    std::vector<std::uint8_t> buffer(ioChunk);
+    for (;;) {
+      la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (archive_entry_is_encrypted(e)) return fail(problem, exitBadPassword, name);
+        return fail(problem, exitBadArchive, name);
+      }
+      if (n == 0) return exitOk;
+      const auto got = static_cast<std::uint64_t>(n);
+      if (got > allowed_ - bytes_) {
+        if (problem != nullptr) {
+          *problem = "member " + shownName(name) + " unpacks to more than " + limitText_;
+        }
+        return exitTooLarge;
+      }
+      bytes_ += got;
+      if (!isOk(out.write(std::span(buffer.data(), static_cast<std::size_t>(n))))) {
+        return fail(problem, exitWriteFailed, name);
+      }
+    }
+  }
+
+  int fail(std::string* problem, int status, const std::string& name) {
+    if (problem != nullptr) {
+      switch (status) {
+        case exitBadPassword: *problem = "wrong or no password for member "; break;
+        case exitBadArchive: *problem = "damaged archive at member "; break;
+        default: *problem = "cannot write member "; break;
+      }
+      *problem += shownName(name);
+    }
+    return status;
+  }
+
+  // A name for a temporary file that is neither in the target nor a member's.
+  std::string freshName() {
+    for (;;) {
+      std::string name = "~UNZ" + std::to_string(++counter_) + ".TMP";
+      if (!exists(name)) return name;
+    }
+  }
+
+  DosServices& dos_;
+  std::string dir_;
+  std::uint64_t allowed_;
+  std::string limitText_;
+  std::uint64_t bytes_ = 0;
+  std::map<std::string, std::string> names_;  // upper-cased name -> as the target spells it
+  std::vector<std::string> made_;             // new files, to remove if the run fails
+  std::uint32_t counter_ = 0;
+  bool done_ = false;
+};
 
 // ---- writing an archive through a DosFile ---------------------------------
 
@@ -371,38 +477,80 @@ bool hasPassword(std::span<const std::string> args) {
 }
 
 int extractZip(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
-               const ExtractOptions& options) {
+               const ExtractOptions& options, std::string* problem) {
+  auto refuse = [problem](int status, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return status;
+  };
+  const std::string dir = withSeparator(targetDir);
+  // How much may be written: the limit, and never more than the disk holds.
+  std::uint64_t allowed = options.limits.maxBytes;
+  std::string limitText = "the limit of " + sizeText(allowed);
+  std::uint64_t free = 0;
+  if (isOk(dos.freeSpace(dir.empty() ? std::string(".") : dir, free)) && free < allowed) {
+    allowed = free;
+    limitText = "the " + sizeText(free) + " free on the target's disk";
+  }
+
   // First pass: judge every entry before anything is written.
-  bool anyWanted = false;
+  std::map<std::string, std::string> members;  // upper-cased base name -> member name
+  std::uint64_t declared = 0;
   {
     ZipReader r(dos);
-    if (int rc = r.open(archivePath, options.password); rc != exitOk) return rc;
+    if (int rc = r.open(archivePath, options.password); rc != exitOk) {
+      return refuse(rc, rc == exitNoArchive ? "archive not found" : "damaged archive");
+    }
+    std::size_t entries = 0;
     archive_entry* e = nullptr;
     while (r.next(e)) {
+      if (++entries > options.limits.maxMembers) {
+        return refuse(exitTooManyMembers,
+                      "more than " + std::to_string(options.limits.maxMembers) + " members");
+      }
+      const std::string name = entryName(e);
       Verdict v = judge(e);
-      if (v == Verdict::Unsafe) return exitUnsafeEntry;
-      if (v == Verdict::Extract && wanted(options, baseName(archive_entry_pathname(e)))) {
-        anyWanted = true;
+      if (v == Verdict::Unsafe) return refuse(exitUnsafeEntry, "unsafe member " + shownName(name));
+      if (v != Verdict::Extract) continue;
+      const std::string base(baseName(name));
+      if (!wanted(options, base)) continue;
+      auto [have, added] = members.emplace(dospath::upperAscii(base), name);
+      if (!added) {
+        const std::string other(baseName(have->second));
+        return refuse(exitNameClash,
+                      other == base ? "members " + shownName(have->second) + " and " +
+                                          shownName(name) + " unpack to one file"
+                                    : "members " + shownName(other) + " and " + shownName(base) +
+                                          " differ only in case");
+      }
+      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+        declared += static_cast<std::uint64_t>(archive_entry_size(e));
       }
     }
-    if (r.failed()) return exitBadArchive;
+    if (r.failed()) return refuse(exitBadArchive, "damaged archive");
   }
-  if (!anyWanted) return options.patterns.empty() ? exitOk : exitNothingFound;
+  if (members.empty()) {
+    return options.patterns.empty() ? exitOk : refuse(exitNothingFound, "no member matched");
+  }
+  if (declared > allowed) {
+    return refuse(exitTooLarge, "members unpack to " + sizeText(declared) + ", more than " + limitText);
+  }
 
-  const std::string dir = withSeparator(targetDir);
+  Extraction out(dos, dir, allowed, limitText);
   ZipReader r(dos);
-  if (int rc = r.open(archivePath, options.password); rc != exitOk) return rc;
+  if (int rc = r.open(archivePath, options.password); rc != exitOk) {
+    return refuse(rc, "damaged archive");
+  }
   archive_entry* e = nullptr;
   while (r.next(e)) {
     if (judge(e) != Verdict::Extract) continue;
-    std::string base(baseName(archive_entry_pathname(e)));
+    const std::string base(baseName(entryName(e)));
     if (!wanted(options, base)) continue;
-    const std::string finalPath = dir + base;
-    std::uint8_t a = 0;
-    if (!options.overwrite && isOk(dos.fileAttributes(finalPath, a))) continue;
-    if (int rc = extractEntry(dos, r.get(), e, dir, finalPath); rc != exitOk) return rc;
+    if (!options.overwrite && out.exists(base)) continue;
+    if (int rc = out.write(r.get(), e, base, problem); rc != exitOk) return rc;
   }
-  return r.failed() ? exitBadArchive : exitOk;
+  if (r.failed()) return refuse(exitBadArchive, "damaged archive");
+  out.keep();
+  return exitOk;
 }
 
 int addToZip(DosServices& dos, std::string_view archivePath, std::span<const std::string> fileSpecs,
@@ -423,7 +571,26 @@ int addToZip(DosServices& dos, std::string_view archivePath, std::span<const std
   return rc;
 }
 
-int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args) {
+namespace {
+
+std::string describe(int status) {
+  switch (status) {
+    case exitUnsafeEntry: return "unsafe member";
+    case exitBadArchive: return "damaged archive";
+    case exitNoArchive: return "archive not found";
+    case exitNothingFound: return "no file or member matched";
+    case exitWriteFailed: return "a file could not be written";
+    case exitBadArguments: return "unknown switch or missing name";
+    case exitBadPassword: return "wrong or no password";
+    case exitTooLarge: return "more bytes than allowed";
+    case exitTooManyMembers: return "too many members";
+    case exitNameClash: return "two members unpack to one file";
+    default: return "failed with status " + std::to_string(status);
+  }
+}
+
+int runTool(DosServices& dos, ZipTool tool, std::span<const std::string> args,
+            const UnpackLimits& limits, std::string* problem) {
   bool overwrite = false;
   std::string password;
   std::size_t i = 0;
@@ -465,8 +632,21 @@ int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> a
       rest = rest.subspan(1);
     }
   }
-  ExtractOptions options{overwrite, password, std::vector<std::string>(rest.begin(), rest.end())};
-  return extractZip(dos, archivePath, target, options);
+  ExtractOptions options{overwrite, password, std::vector<std::string>(rest.begin(), rest.end()),
+                         limits};
+  return extractZip(dos, archivePath, target, options, problem);
+}
+
+}  // namespace
+
+int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args,
+                  const UnpackLimits& limits, std::string* problem) {
+  std::string text;
+  const int status = runTool(dos, tool, args, limits, &text);
+  if (problem != nullptr) {
+    *problem = status == exitOk ? std::string() : text.empty() ? describe(status) : text;
+  }
+  return status;
 }
 
 }  // namespace qtoss::zip

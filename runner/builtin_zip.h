@@ -11,11 +11,17 @@
 // directory (the first argument after the archive that ends in a separator
 // or names a directory; else the current one): directory parts of member
 // names are dropped, and an archive holding an absolute name, a ".."
-// component, a link or a device entry is refused before anything is
-// written. Without -o an existing file is left alone. -s uses traditional
-// PKWARE encryption both ways. Every file goes through DosServices.
+// component, a link or a device entry, two members that would land on one
+// file (names equal without case), more members than UnpackLimits allows,
+// or members that unpack to more bytes than the limit or the target's free
+// space is refused before anything is written. A member that turns out
+// larger than it said while it is written stops the run there; whatever a
+// failed run wrote is removed again. Without -o an existing file is left
+// alone. -s uses traditional PKWARE encryption both ways. Every file goes
+// through DosServices.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +43,17 @@ inline constexpr int exitNothingFound = 11;  // no file or member matched
 inline constexpr int exitWriteFailed = 14;   // a file could not be written
 inline constexpr int exitBadArguments = 16;  // unknown switch or missing name
 inline constexpr int exitBadPassword = 82;   // encrypted member, wrong or no password
+inline constexpr int exitTooLarge = 50;      // more bytes than the limit or the free space
+inline constexpr int exitTooManyMembers = 52;  // more members than the limit
+inline constexpr int exitNameClash = 53;     // two members would unpack to one file
+
+// What one PKUNZIP run may write.
+inline constexpr std::size_t defaultMaxMembers = 4096;
+inline constexpr std::uint64_t defaultMaxBytes = std::uint64_t{2048} << 20;
+struct UnpackLimits {
+  std::size_t maxMembers = defaultMaxMembers;  // entries of any kind in the archive
+  std::uint64_t maxBytes = defaultMaxBytes;    // unpacked bytes of the files written
+};
 
 // PKZIP or PKUNZIP by the file-name part of program (any case, optional
 // .EXE or .COM); nullopt for any other program.
@@ -45,16 +62,20 @@ std::optional<ZipTool> builtinZipTool(std::string_view program);
 // Whether the arguments hold a -s password switch.
 bool hasPassword(std::span<const std::string> args);
 
-// Runs one command line; args are the words after the program name.
-int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args);
+// Runs one command line; args are the words after the program name. A run
+// that fails puts one line for the sysop into problem (when given): what
+// was refused or went wrong, with the member's name or the limit.
+int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args,
+                  const UnpackLimits& limits = {}, std::string* problem = nullptr);
 
 struct ExtractOptions {
   bool overwrite = false;
   std::string password;               // empty: none
   std::vector<std::string> patterns;  // DOS wildcards on member names; empty: all
+  UnpackLimits limits;
 };
 int extractZip(DosServices& dos, std::string_view archive, std::string_view targetDir,
-               const ExtractOptions& options);
+               const ExtractOptions& options, std::string* problem = nullptr);
 
 struct AddOptions {
   std::string password;  // empty: no encryption

@@ -4,6 +4,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <tuple>
+
+#include "platform/forwarding_dos.h"
 #include "runner/runner_fixture.h"
 
 namespace qtoss::zip {
@@ -29,6 +32,10 @@ class BuiltinZipTest : public qtoss::testing::RunnerFixture {
   }
   int pkunzip(std::vector<std::string> args) {
     return runBuiltinZip(dos_, ZipTool::Pkunzip, args);
+  }
+  int pkunzip(DosServices& dos, std::vector<std::string> args, const UnpackLimits& limits,
+              std::string& problem) {
+    return runBuiltinZip(dos, ZipTool::Pkunzip, args, limits, &problem);
   }
   int pkzip(std::vector<std::string> args) { return runBuiltinZip(dos_, ZipTool::Pkzip, args); }
   std::string path(const std::string& rel) { return tmp_.file(rel); }
@@ -123,6 +130,110 @@ TEST_F(BuiltinZipTest, RefusesUnsafeEntriesWithoutWritingAnything) {
     EXPECT_EQ(namesIn("box"), (std::vector<std::string>{"out"}));
   }
   EXPECT_FALSE(fs::exists("/abs"));
+}
+
+// Free space as a test sets it, the rest of the host as it is.
+class SmallDisk final : public ForwardingDos {
+ public:
+  SmallDisk(DosServices& inner, std::uint64_t free) : ForwardingDos(inner), free_(free) {}
+  DosCode freeSpace(std::string_view, std::uint64_t& bytes) override {
+    bytes = free_;
+    return DosCode::Ok;
+  }
+
+ private:
+  std::uint64_t free_;
+};
+
+// Sets the uncompressed size that the local and the central header of
+// member declare, as a hostile archive would, leaving its data alone.
+void declareSize(const std::string& archivePath, const std::string& member, std::uint32_t size) {
+  std::string b = readWholeFile(archivePath);
+  auto put32 = [&b](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  auto get16 = [&b](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+  };
+  int patched = 0;
+  for (auto [signature, nameLength, nameAt, sizeAt] :
+       {std::tuple{"PK\x03\x04", 26, 30, 22}, std::tuple{"PK\x01\x02", 28, 46, 24}}) {
+    for (std::size_t at = b.find(signature); at != std::string::npos; at = b.find(signature, at + 4)) {
+      if (b.compare(at + nameAt, member.size(), member) == 0 && get16(at + nameLength) == member.size()) {
+        put32(at + sizeAt, size);
+        ++patched;
+      }
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  writeWholeFile(archivePath, b);
+}
+
+TEST_F(BuiltinZipTest, LimitsAndNameClashesRefuseTheArchiveBeforeWriting) {
+  // Zeros deflate to almost nothing: 3 MB of them make a 3 KB archive.
+  writeWholeFile(path("GOOD.TXT"), "good");
+  writeWholeFile(path("ZERO.DAT"), std::string(3'000'000, '\0'));
+  infoZip({"-q", "big.zip", "GOOD.TXT", "ZERO.DAT"});
+  ASSERT_LT(fs::file_size(path("big.zip")), 16'000u);
+  std::vector<std::pair<std::string, int>> many;
+  for (int i = 0; i < 4097; ++i) many.emplace_back("M" + std::to_string(i), AE_IFREG);
+  craft("many.zip", many);
+  many.pop_back();
+  craft("enough.zip", many);
+  craft("twins.zip", {{"MESSAGES.DAT", AE_IFREG}, {"CONTROL.DAT", AE_IFREG}, {"messages.dat", AE_IFREG}});
+  craft("dirs.zip", {{"a/MESSAGES.DAT", AE_IFREG}, {"b/MESSAGES.DAT", AE_IFREG}});
+  craft("apart.zip", {{"a/MESSAGES.DAT", AE_IFREG}, {"b/CONTROL.DAT", AE_IFREG}});
+
+  const std::uint64_t mb = 1 << 20;
+  struct Case {
+    const char* archive;
+    std::uint64_t maxBytes, freeBytes;
+    int status;
+    const char* problem;  // a part of the line for the sysop
+  } cases[] = {
+      {"big.zip", 2 * mb, 100 * mb, exitTooLarge, "more than the limit of 2 MB"},
+      {"big.zip", 100 * mb, 2 * mb, exitTooLarge, "the 2 MB free on the target's disk"},
+      {"big.zip", 3 * mb, 3 * mb, exitOk, ""},
+      {"many.zip", 100 * mb, 100 * mb, exitTooManyMembers, "more than 4096 members"},
+      {"enough.zip", 100 * mb, 100 * mb, exitOk, ""},
+      {"twins.zip", 100 * mb, 100 * mb, exitNameClash, "MESSAGES.DAT and messages.dat differ only in case"},
+      {"dirs.zip", 100 * mb, 100 * mb, exitNameClash, "a/MESSAGES.DAT and b/MESSAGES.DAT unpack to one file"},
+      {"apart.zip", 100 * mb, 100 * mb, exitOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " limit " + std::to_string(c.maxBytes) + " free " +
+                 std::to_string(c.freeBytes));
+    fs::remove_all(tmp_.path() / "out");
+    dir("out");
+    SmallDisk disk(dos_, c.freeBytes);
+    std::string problem;
+    EXPECT_EQ(pkunzip(disk, {"-e", "-o", path(c.archive), path("out/")}, UnpackLimits{4096, c.maxBytes},
+                      problem),
+              c.status);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    if (c.status != exitOk) {
+      EXPECT_TRUE(namesIn("out").empty());
+    }
+  }
+  EXPECT_EQ(namesIn("out"), (std::vector<std::string>{"CONTROL.DAT", "MESSAGES.DAT"}));
+}
+
+TEST_F(BuiltinZipTest, AMemberLargerThanItSaysStopsAtTheLimitAndLeavesNothing) {
+  writeWholeFile(path("GOOD.TXT"), "good");
+  writeWholeFile(path("ZERO.DAT"), std::string(3'000'000, '\0'));
+  infoZip({"-q", "lie.zip", "GOOD.TXT", "ZERO.DAT"});
+  declareSize(path("lie.zip"), "ZERO.DAT", 1000);
+  dir("out");
+  writeWholeFile(path("out/KEEP.ME"), "a file of the target's own");
+  std::string problem;
+  EXPECT_EQ(pkunzip(dos_, {"-e", "-o", path("lie.zip"), path("out/")}, UnpackLimits{4096, 1 << 20},
+                    problem),
+            exitTooLarge);
+  EXPECT_NE(problem.find("ZERO.DAT unpacks to more than the limit of 1 MB"), std::string::npos)
+      << problem;
+  // GOOD.TXT, written before the lie showed, is gone again with the rest.
+  EXPECT_EQ(namesIn("out"), (std::vector<std::string>{"KEEP.ME"}));
 }
 
 TEST_F(BuiltinZipTest, PackedArchivesPassUnzipAndKeepOtherMembers) {

@@ -61,6 +61,7 @@ RunResult Runner::runProgram(std::string_view program, std::string_view tail, Sw
 
 RunResult Runner::runProgram(std::string_view program, CommandTail tail, SwapMethods,
                              std::uint16_t) {
+  builtinProblem_.clear();
   findCommandProcessor();
   std::string name(trimmed(program));
   const std::string comspec(trimmed(dos_.getEnv("COMSPEC")));
@@ -182,7 +183,7 @@ RunResult Runner::runBuiltinZip(zip::ZipTool tool, const std::vector<std::string
                              std::pair{&redirections.error, false}}) {
     if (DosCode c = openOne(*name, input); !isOk(c)) return withCode(run::badRedirection, c);
   }
-  const int status = zip::runBuiltinZip(dos_, tool, args);
+  const int status = zip::runBuiltinZip(dos_, tool, args, unpackLimits_, &builtinProblem_);
   return static_cast<RunResult>(status & run::exitCodeMask);
 }
 

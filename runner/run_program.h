@@ -40,6 +40,12 @@ class Runner {
   RunResult runProgram(std::string_view program, CommandTail tail, SwapMethods methods,
                        std::uint16_t needed);
 
+  // What the built-in PKUNZIP may write in one run.
+  void setUnpackLimits(const zip::UnpackLimits& limits) { unpackLimits_ = limits; }
+  // Why the last runProgram's built-in PKZIP or PKUNZIP failed, in one line
+  // for the sysop; empty after a success or when another program ran.
+  const std::string& builtinZipProblem() const { return builtinProblem_; }
+
   // Looks the command processor up unless it is already known.
   void findCommandProcessor();
   // Empty while only the runner's own reading of "/c" tails is available.
@@ -61,6 +67,8 @@ class Runner {
   Spawner& spawner_;
   std::string processorPath_;
   std::string processorArgs_;
+  zip::UnpackLimits unpackLimits_;
+  std::string builtinProblem_;
 };
 
 }  // namespace qtoss

@@ -210,7 +210,7 @@ class Extraction {
     FindState st;
     if (!isOk(dos_.findFirst(dir_ + "*.*", attr::all, st))) return;
     do {
-      names_.emplace(dospath::upperAscii(st.current.name), st.current.name);
+      names_.emplace(upperText(st.current.name), st.current.name);
     } while (isOk(dos_.findNext(st)));
   }
   ~Extraction() {
@@ -221,7 +221,7 @@ class Extraction {
   Extraction(const Extraction&) = delete;
   Extraction& operator=(const Extraction&) = delete;
 
-  bool exists(std::string_view name) const { return names_.contains(dospath::upperAscii(name)); }
+  bool exists(std::string_view name) const { return names_.contains(upperText(name)); }
   // Everything written stays.
   void keep() { done_ = true; }
 
@@ -229,7 +229,7 @@ class Extraction {
   // place (and removed on failure), an existing file is replaced through a
   // temporary file, so that a failure leaves it whole.
   int write(archive* a, archive_entry* e, const std::string& name, std::string* problem) {
-    const auto existing = names_.find(dospath::upperAscii(name));
+    const auto existing = names_.find(upperText(name));
     const bool replace = existing != names_.end();
     std::string written = name;
     if (replace) written = freshName();
@@ -247,7 +247,7 @@ class Extraction {
     }
     if (!replace) {
       made_.push_back(name);
-      names_.emplace(dospath::upperAscii(name), name);
+      names_.emplace(upperText(name), name);
     }
     return exitOk;
   }
@@ -513,7 +513,7 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
       if (v != Verdict::Extract) continue;
       const std::string base(baseName(name));
       if (!wanted(options, base)) continue;
-      auto [have, added] = members.emplace(dospath::upperAscii(base), name);
+      auto [have, added] = members.emplace(upperText(base), name);
       if (!added) {
         const std::string other(baseName(have->second));
         return refuse(exitNameClash,

@@ -158,7 +158,8 @@ void declareSize(const std::string& archivePath, const std::string& member, std:
   };
   int patched = 0;
   for (auto [signature, nameLength, nameAt, sizeAt] :
-       {std::tuple{"PK\x03\x04", 26, 30, 22}, std::tuple{"PK\x01\x02", 28, 46, 24}}) {
+       {std::tuple{"PK\x03\x04", std::size_t{26}, std::size_t{30}, std::size_t{22}},
+        std::tuple{"PK\x01\x02", std::size_t{28}, std::size_t{46}, std::size_t{24}}}) {
     for (std::size_t at = b.find(signature); at != std::string::npos; at = b.find(signature, at + 4)) {
       if (b.compare(at + nameAt, member.size(), member) == 0 && get16(at + nameLength) == member.size()) {
         put32(at + sizeAt, size);

@@ -49,6 +49,9 @@ RunResult Archivers::runArchiver(std::string_view command, std::string_view arch
                                  std::span<const std::string> args) {
   lastStatus_ = runner_.runProgram(runner_.getEnv("COMSPEC"), archiverTail(command, archive, args),
                                    swap::callersMethods, swap::callersNeeded);
+  const bool refused = lastStatus_ == zip::exitTooLarge || lastStatus_ == zip::exitTooManyMembers ||
+                       lastStatus_ == zip::exitNameClash;
+  refusal_ = refused ? runner_.builtinZipProblem() : std::string();
   dos_.releaseTimeSlice();
   return lastStatus_;
 }
@@ -61,6 +64,7 @@ RunResult Archivers::pack(const ArchiverCommands& commands, ArchiverKind kind,
 std::optional<ArchiverKind> Archivers::detectArchiver(const ArchiverCommands& commands,
                                                       std::string_view archive,
                                                       std::string_view targetDir) {
+  refusal_.clear();
   std::uint8_t first = 0;
   {
     std::unique_ptr<DosFile> f;

@@ -51,11 +51,17 @@ class Archivers {
                                              std::string_view archive, std::string_view targetDir);
 
   RunResult lastArchiverStatus() const { return lastStatus_; }
+  // Why the built-in PKUNZIP refused the archive of the last
+  // detectArchiver: more members or bytes than its limits allow, or two
+  // members bound for one file. Empty when it did not refuse (other
+  // failures show as missing files).
+  const std::string& unpackRefusal() const { return refusal_; }
 
  private:
   DosServices& dos_;
   Runner& runner_;
   RunResult lastStatus_ = run::ok;
+  std::string refusal_;
 };
 
 }  // namespace qtoss

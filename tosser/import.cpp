@@ -8,6 +8,7 @@
 #include "tosser/error_text.h"
 #include "tosser/open_base.h"
 #include "tosser/run_aborted.h"
+#include "tosser/unpacked_files.h"
 
 namespace qtoss {
 
@@ -96,10 +97,15 @@ bool Importer::tossPacket(const std::string& name) {
   // A MESSAGES.DAT left by the packet before must not pass for this one's
   // when this one fails to unpack.
   (void)run_.dos.remove(qwk::packetFilePath(work, messagesFile));
-  unpack_(run_.settings.qwkPath + name, work);
+  std::string refused = unpack_(run_.settings.qwkPath + name, work);
+  if (refused.empty()) refused = caseTwinsIn(run_.dos, work);
 
   logConferenceCount();
   run_.totals.currentConference = -1;
+  if (!refused.empty()) {
+    note("Refused " + name + ": " + refused);
+    return false;
+  }
 
   if (DosCode rc = packet_.openPacket(work); !isOk(rc)) {
     stopOn(rc, name, "no MESSAGES.DAT after unpacking the packet");

@@ -35,10 +35,12 @@ inline constexpr std::size_t packetListSize = 20;
 // Longest time the tosser holds a base's lock before letting other writers in.
 inline constexpr std::uint64_t lockSliceMs = 1000;
 
-// Unpacks the archive at archivePath into targetDir (a failure shows only as
-// missing files afterwards).
+// Unpacks the archive at archivePath into targetDir. Returns why the
+// packet is refused (more than the unpacker's limits allow, two members
+// bound for one file), or an empty text; any other failure shows only as
+// missing files afterwards.
 using PacketUnpacker =
-    std::function<void(const std::string& archivePath, const std::string& targetDir)>;
+    std::function<std::string(const std::string& archivePath, const std::string& targetDir)>;
 
 // The .QWK packet first, then ascending extension (Q01 before Q02 before
 // Q10), extensions compared without regard to case.

@@ -292,6 +292,20 @@ TEST_F(ImportTest, AHeaderWithoutAUsableBlockCountEndsThePacketAndKeepsIt) {
   EXPECT_EQ(run.totals.bad, 0);
 }
 
+TEST_F(ImportTest, APacketTheUnpackerRefusesIsKeptAndTheRunGoesOn) {
+  addPacket("HUB.QWK", {msg(1, {"from the refused packet"})});
+  addPacket("HUB.Q01", {msg(1, {"from the next packet"})});
+  refusals["HUB.QWK"] = "more than 4096 members";
+  importAll();
+  ASSERT_TRUE(run.tossedPackets.has_value());
+  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
+  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  const auto got = stored(general);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].lines.front(), "from the next packet");
+  EXPECT_TRUE(logHas("Refused HUB.QWK: more than 4096 members")) << ::testing::PrintToString(logLines());
+}
+
 TEST_F(ImportTest, PacketWithoutMessagesDatStopsTheRunAndStaleFilesDoNotCount) {
   addPacket("HUB.QWK", {msg(1, {"one"})});
   mem.putFile(std::string(qwkDir) + "HUB.Q01", "not an archive");  // unpacks to nothing

@@ -79,6 +79,8 @@ class ImportFixture : public ::testing::Test {
         const std::string name = archive.substr(archive.find_last_of('\\') + 1);
         auto it = contents_.find(name);
         if (it != contents_.end()) mem.putFile(target + "MESSAGES.DAT", it->second);
+        auto refused = refusals.find(name);
+        return refused == refusals.end() ? std::string() : refused->second;
       });
     }
     return *importer_;
@@ -142,6 +144,8 @@ class ImportFixture : public ::testing::Test {
   FaultyDos faulty;
   RunState run;
   std::vector<std::string> unpacked;
+  // Packets the unpacker refuses (after writing their files), with the reason.
+  std::map<std::string, std::string> refusals;
 
  private:
   std::map<std::string, std::string> contents_;

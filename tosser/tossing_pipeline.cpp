@@ -1,5 +1,7 @@
 #include "tosser/tossing_pipeline.h"
 
+#include <algorithm>
+
 #include "tosser/export.h"
 #include "tosser/import.h"
 
@@ -8,10 +10,18 @@ namespace qtoss {
 TossingPipeline::TossingPipeline(DosServices& dos, Spawner& spawner)
     : runner_(dos, spawner), archivers_(dos, runner_) {}
 
+// What the built-in PKUNZIP may write for one packet: UNPACKLIMIT.
+void TossingPipeline::limitUnpacking(const TosserSettings& settings) {
+  const auto megabytes = static_cast<std::uint64_t>(std::max(settings.unpackLimitMb, 0));
+  runner_.setUnpackLimits(zip::UnpackLimits{zip::defaultMaxMembers, megabytes << 20});
+}
+
 bool TossingPipeline::importRun(RunState& run) {
+  limitUnpacking(run.settings);
   Importer importer(run, [this, &run](const std::string& archive, const std::string& target) {
     (void)archivers_.detectArchiver(run.settings.archivers, archive, target);
     run.releaseTimeSlice();
+    return archivers_.unpackRefusal();
   });
   importer.importRun();
   return true;
@@ -22,6 +32,9 @@ bool TossingPipeline::decryptRun(RunState& run) {
   return false;
 }
 
-void TossingPipeline::exportRun(RunState& run) { (void)qtoss::exportRun(run, archivers_); }
+void TossingPipeline::exportRun(RunState& run) {
+  limitUnpacking(run.settings);
+  (void)qtoss::exportRun(run, archivers_);
+}
 
 }  // namespace qtoss

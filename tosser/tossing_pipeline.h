@@ -27,6 +27,8 @@ class TossingPipeline final : public RunPipeline {
   void importTextFiles(RunState&) override {}
 
  private:
+  void limitUnpacking(const TosserSettings& settings);
+
   Runner runner_;
   Archivers archivers_;
 };

@@ -163,6 +163,80 @@ TEST_F(ImportRun, TossesAZipPacketIntoJamBases) {
   EXPECT_TRUE(scratchIsEmpty());  // the run's own work directory is gone
 }
 
+// Packets that unpack to more than they may, or to two files where the
+// reader would see one, are kept whole with the reason in the log and the
+// run's code; the work directory is left empty.
+TEST_F(ImportRun, PacketsTheUnpackingRefusesAreKept) {
+  const bool haveArj = !testing::findOnPath("arj").empty();
+  const fs::path staging = scratch.path() / "staging";
+  const fs::path other = scratch.path() / "other";
+  struct Case {
+    std::string name;
+    std::string archiver;  // zip: the built-in PKUNZIP unpacks; arj: Debian's arj
+    std::string problem;   // what the log line says after "Refused HUB.QWK: "
+  } cases[] = {
+      {"zeros", "zip", "members unpack to 3000384 bytes, more than the limit of 1 MB"},
+      {"many", "zip", "more than 4096 members"},
+      {"twins", "zip", "members MESSAGES.DAT and messages.dat differ only in case"},
+      {"twins", "arj", "files MESSAGES.DAT and messages.dat differ only in case"},
+  };
+  put("QTOSS.CFG", "NAME=Sysop\r\nQWKPATH=" + qwk().string() + "/\r\nUNPACKLIMIT=1\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " by " + c.archiver);
+    if (c.archiver == "arj" && !haveArj) {
+      ADD_FAILURE() << "arj is not installed (scripts/install-deps.sh installs it)";
+      continue;
+    }
+    fs::remove_all(staging);
+    fs::remove_all(other);
+    fs::create_directories(staging);
+    fs::create_directories(other);
+    testing::writePacketFiles(staging, testing::buildMessagesDat({message(1, "Kept", {"back"})}),
+                              "");
+    std::vector<fs::path> files{staging / "MESSAGES.DAT"};
+    if (c.name == "zeros") {
+      writeWholeFile(staging / "ZERO.DAT", std::string(3'000'000, '\0'));
+      files.push_back(staging / "ZERO.DAT");
+    } else if (c.name == "many") {
+      for (int i = 0; i < 4096; ++i) {
+        files.push_back(other / ("F" + std::to_string(i)));
+        writeWholeFile(files.back(), "x");
+      }
+    } else {
+      // The twin holds a message of its own, which a reader of one name never sees.
+      testing::writePacketFiles(other, testing::buildMessagesDat({message(1, "Twin", {"hidden"})}),
+                                "");
+      files.push_back(other / "messages.dat");
+      fs::rename(other / "MESSAGES.DAT", files.back());
+    }
+    const fs::path p = qwk() / "HUB.QWK";
+    if (c.archiver == "zip") {
+      testing::zipPacket(p, files);
+    } else {
+      testing::BinaryRun arj;
+      arj.args = {testing::findOnPath("arj").string(), "a", "-e", "-y",
+                  (scratch.path() / "P.ARJ").string()};
+      for (const fs::path& f : files) arj.args.push_back(f.string());
+      ASSERT_EQ(testing::runBinary(arj).exitCode, 0);
+      fs::rename(scratch.path() / "P.ARJ", p);
+    }
+    fs::remove_all(staging);
+    fs::remove_all(other);
+    const std::string bytes = readWholeFile(p);
+    ASSERT_LT(bytes.size(), 1'000'000u);
+
+    const testing::BinaryResult r = qtoss();
+    EXPECT_EQ(r.exitCode, 100) << r.err;
+    EXPECT_EQ(readWholeFile(p), bytes);
+    const std::vector<std::string> log = logTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Refused HUB.QWK: " + c.problem), log.end())
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(subjects("GENERAL").empty());
+    EXPECT_TRUE(scratchIsEmpty());
+    fs::remove(dir.path() / "QTOSS.LOG");
+  }
+}
+
 TEST_F(ImportRun, ArjPacketThroughDebiansArj) {
   if (testing::findOnPath("arj").empty()) GTEST_SKIP() << "arj is not installed";
   packet("HUB.Q01", {message(1, "By ARJ", {"packed with arj"})}, "arj");

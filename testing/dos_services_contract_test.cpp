@@ -137,6 +137,25 @@ TEST_P(DosContract, CreateCreateNewAndCreateUnique) {
   EXPECT_EQ(dos().createUnique("C:\\NODIR", n1, f1), DosCode::PathNotFound);
 }
 
+TEST_P(DosContract, CreateNewExactAndFreeSpace) {
+  ASSERT_EQ(dos().makeDir("C:\\Work"), DosCode::Ok);
+  put("C:\\WORK\\OLD.DAT", "old");
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(dos().createNewExact("C:\\work\\", "NEW.DAT", f), DosCode::Ok);
+  ASSERT_EQ(f->write(asBytes("new")), DosCode::Ok);
+  f.reset();
+  EXPECT_EQ(contents("C:\\WORK\\NEW.DAT"), "new");
+  EXPECT_EQ(dos().createNewExact("C:\\WORK", "OLD.DAT", f), DosCode::FileExists);
+  EXPECT_EQ(contents("C:\\WORK\\OLD.DAT"), "old");
+  EXPECT_EQ(dos().createNewExact("C:\\NODIR", "X.DAT", f), DosCode::PathNotFound);
+
+  std::uint64_t bytes = 0;
+  ASSERT_EQ(dos().freeSpace("C:\\WORK", bytes), DosCode::Ok);
+  EXPECT_GT(bytes, 0u);
+  ASSERT_EQ(dos().freeSpace("C:\\WORK\\OLD.DAT", bytes), DosCode::Ok);
+  EXPECT_EQ(dos().freeSpace("C:\\NODIR\\X", bytes), DosCode::PathNotFound);
+}
+
 TEST_P(DosContract, ExistingNamesAreFoundWithoutRegardToCase) {
   ASSERT_EQ(dos().makeDir("C:\\Msgs"), DosCode::Ok);
   put("C:\\Msgs\\General.JHR", "jam");

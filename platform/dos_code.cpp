@@ -30,6 +30,7 @@ std::string_view knownName(DosCode c) {
     case DosCode::DiskFull: return "DiskFull";
     case DosCode::FileExists: return "FileExists";
     case DosCode::CannotMakeDir: return "CannotMakeDir";
+    case DosCode::LinkNotFollowed: return "LinkNotFollowed";
   }
   return {};
 }
@@ -66,8 +67,8 @@ DosCode dosCodeFromErrno(int err, HostCall call) {
     case 0: return DosCode::Ok;
     case ENOENT: return DosCode::FileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return DosCode::PathNotFound;
+    case ENAMETOOLONG: return DosCode::PathNotFound;
+    case ELOOP: return DosCode::LinkNotFollowed;
     case EMFILE:
     case ENFILE: return DosCode::TooManyOpenFiles;
     case EACCES:

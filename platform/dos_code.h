@@ -28,6 +28,9 @@ enum class [[nodiscard]] DosCode : std::uint16_t {
   DiskFull = 39,
   FileExists = 80,
   CannotMakeDir = 82,
+  // Ours, outside the numbers DOS uses: a symbolic link met where the
+  // program does not follow one (OpenMode::noFollow, or a loop of links).
+  LinkNotFollowed = 95,
 };
 
 // The raw number, for exit codes and log lines only.

@@ -37,6 +37,7 @@ TEST(DosCodeTest, MapsErrnoToDosCodes) {
       {EEXIST, DosCode::FileExists},
       {ENOSPC, DosCode::DiskFull},
       {EXDEV, DosCode::NotSameDevice},
+      {ELOOP, DosCode::LinkNotFollowed},
       {EPROTO, DosCode::GeneralFailure},
   };
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.err), c.code) << "errno " << c.err;

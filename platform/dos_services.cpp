@@ -63,4 +63,14 @@ DosCode DosServices::findNext(FindState& state) {
   return DosCode::Ok;
 }
 
+DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<DosFile>& out) {
+  const OpenMode mode{Access::ReadWrite, Share::DenyNone, true};
+  DosCode rc = dos.open(path, mode, out);
+  if (rc != DosCode::FileNotFound) return rc;
+  rc = dos.createNew(path, out);
+  // Another run made it in between: open what it made.
+  if (rc == DosCode::FileExists) rc = dos.open(path, mode, out);
+  return rc;
+}
+
 }  // namespace qtoss

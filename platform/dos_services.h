@@ -30,6 +30,11 @@ enum class Share : std::uint8_t { Compat = 0, DenyAll = 1, DenyWrite = 2, DenyRe
 struct OpenMode {
   Access access = Access::ReadWrite;
   Share share = Share::DenyNone;
+  // For the program's own state files (DUPES.DAT, QTOSS.LOG, journals, the
+  // run lock): a path whose last component is a symbolic link is refused
+  // with LinkNotFollowed instead of being opened through the link. Not part
+  // of the DOS mode byte.
+  bool noFollow = false;
   static OpenMode fromDos(std::uint8_t mode);
   std::uint8_t toDos() const;
 };
@@ -153,5 +158,11 @@ class DosServices {
   // case), for handing to other programs.
   virtual std::string hostPath(std::string_view path) = 0;
 };
+
+// Opens one of the program's own state files for reading and writing,
+// creating it when missing, never through a symbolic link: a link in its
+// place gives LinkNotFollowed (open with noFollow; a new file is made with
+// createNew, which does not follow a link either).
+DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<DosFile>& out);
 
 }  // namespace qtoss

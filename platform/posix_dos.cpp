@@ -290,6 +290,7 @@ DosCode PosixDos::open(std::string_view path, OpenMode mode, std::unique_ptr<Dos
   int flags = O_RDWR;
   if (mode.access == Access::Read) flags = O_RDONLY;
   if (mode.access == Access::Write) flags = O_WRONLY;
+  if (mode.noFollow) flags |= O_NOFOLLOW;
   // Share modes have no host counterpart: deny-none is what every open gets.
   return openResolved(resolve(path), flags, mode.access, out);
 }

@@ -74,6 +74,42 @@ TEST_F(PosixDosTest, ExactNameWinsOverOtherCase) {
   EXPECT_EQ(dos_.hostPath("C:\\General.Jhr"), tmp_.file("GENERAL.JHR"));  // lowest in byte order
 }
 
+// State files are opened with noFollow: a link in their place, to a file or
+// to nothing, is refused and what it points at is left alone.
+TEST_F(PosixDosTest, NoFollowRefusesALinkAsTheLastComponent) {
+  writeWholeFile(tmp_.path() / "target", "precious");
+  writeWholeFile(tmp_.path() / "PLAIN.DAT", "plain");
+  fs::create_symlink(tmp_.path() / "target", tmp_.path() / "DUPES.DAT");
+  fs::create_symlink(tmp_.path() / "nowhere", tmp_.path() / "QTOSS.LOG");
+  fs::create_directory(tmp_.path() / "real");
+  fs::create_directory_symlink(tmp_.path() / "real", tmp_.path() / "linked");
+  writeWholeFile(tmp_.path() / "real" / "IN.DAT", "inside");
+  OpenMode own = readWrite;
+  own.noFollow = true;
+  struct Case {
+    const char* path;
+    DosCode want;
+  } cases[] = {
+      {"C:\\DUPES.DAT", DosCode::LinkNotFollowed},
+      {"C:\\dupes.dat", DosCode::LinkNotFollowed},
+      {"C:\\QTOSS.LOG", DosCode::LinkNotFollowed},
+      {"C:\\PLAIN.DAT", DosCode::Ok},
+      {"C:\\linked\\IN.DAT", DosCode::Ok},  // only the last component counts
+      {"C:\\NONE.DAT", DosCode::FileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<DosFile> f;
+    EXPECT_EQ(dos_.open(c.path, own, f), c.want);
+    EXPECT_EQ(f != nullptr, c.want == DosCode::Ok);
+  }
+  // Without the flag a link is followed as before.
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(dos_.open("C:\\DUPES.DAT", readWrite, f), DosCode::Ok);
+  EXPECT_EQ(readAll(*f), "precious");
+  EXPECT_EQ(readWholeFile(tmp_.path() / "target"), "precious");
+}
+
 TEST_F(PosixDosTest, NewComponentsAreCreatedAsWritten) {
   fs::create_directory(tmp_.path() / "MSGS");
   std::unique_ptr<DosFile> f;

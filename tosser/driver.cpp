@@ -75,11 +75,11 @@ void Run::readSettings(std::string_view bbsId) {
 }
 
 void Run::loadDupeRing() {
-  std::uint8_t attributes = 0;
-  if (!s_.settings.dupeCheck || !isOk(s_.dos.fileAttributes(dupesFileName, attributes))) return;
+  if (!s_.settings.dupeCheck) return;
   s_.screen.showStatus("Reading dupe data");
   std::size_t ignored = 0;
   DosCode rc = loadDupes(s_.dos, dupesFileName, s_.dupes, [this] { s_.screen.spinner(); }, &ignored);
+  if (rc == DosCode::FileNotFound) return;  // the first run
   if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot read the duplicate keys");
   if (ignored > 0) {
     note(std::string(dupesFileName) + ": ignored " + std::to_string(ignored) +

@@ -52,7 +52,7 @@ constexpr std::size_t recordsPerRead = 8192;
 DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
                   const DupeProgress& step, std::size_t* ignoredBytes) {
   std::unique_ptr<DosFile> f;
-  DosCode rc = dos.open(path, OpenMode{Access::Read, Share::DenyNone}, f);
+  DosCode rc = dos.open(path, OpenMode{Access::Read, Share::DenyNone, true}, f);
   if (!isOk(rc)) return rc;
   std::uint32_t size = 0;
   rc = f->size(size);

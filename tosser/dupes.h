@@ -79,6 +79,7 @@ using DupeProgress = std::function<void()>;
 // loadLimit(). Only the newest records that limit keeps are read, so a
 // large file costs no more memory than the ring. A trailing partial record
 // is ignored and counted in ignoredBytes. step runs once per record read.
+// A symbolic link in the file's place is refused (LinkNotFollowed).
 DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
                   const DupeProgress& step = {}, std::size_t* ignoredBytes = nullptr);
 

@@ -17,7 +17,11 @@ inline std::string codeText(std::string_view text, DosCode code) {
 
 // "file: what (LockViolation(33))": a required file that failed.
 inline std::string fileErrorText(std::string_view file, std::string_view what, DosCode code) {
-  return codeText(std::string(file) + ": " + std::string(what), code);
+  std::string text = std::string(file) + ": " + std::string(what);
+  if (code == DosCode::LinkNotFollowed) {
+    text += ": it is a symbolic link, and qtoss does not follow links to its own files";
+  }
+  return codeText(text, code);
 }
 
 }  // namespace qtoss

@@ -19,9 +19,7 @@ std::string logPrefix(const LocalTime& t) {
 DosCode RunLog::open(std::string_view path) {
   path_ = std::string(path);
   std::unique_ptr<DosFile> f;
-  DosCode rc = dos_.open(path, OpenMode{Access::ReadWrite, Share::DenyNone}, f);
-  if (rc == DosCode::FileNotFound) rc = dos_.create(path, f);
-  if (!isOk(rc)) return rc;
+  if (DosCode rc = openStateFile(dos_, path, f); !isOk(rc)) return rc;
   file_ = std::move(f);
   return DosCode::Ok;
 }

@@ -13,8 +13,7 @@ DupeJournal::~DupeJournal() { (void)close(); }
 
 DosCode DupeJournal::append(std::uint16_t conference, std::uint32_t crc) {
   if (!file_) {
-    DosCode rc = dos_.open(path_, OpenMode{Access::ReadWrite, Share::DenyNone}, file_);
-    if (rc == DosCode::FileNotFound) rc = dos_.create(path_, file_);
+    DosCode rc = openStateFile(dos_, path_, file_);
     if (!isOk(rc)) {
       file_.reset();
       return rc;

@@ -321,6 +321,37 @@ TEST_F(ImportRun, MaxDupesZeroKeepsEveryHubsKeys) {
   EXPECT_EQ(log.back(), "Total imported: 2, Dupes: 1, Bad: 0");
 }
 
+// The run's own files are never written through a symbolic link: one in
+// their place stops the run, naming the file, before anything is tossed.
+TEST_F(ImportRun, AStateFileThatIsASymbolicLinkStopsTheRun) {
+  struct Case {
+    const char* file;
+    bool targetExists;
+  } cases[] = {{"DUPES.DAT", true}, {"QTOSS.LOG", true}, {"DUPES.DAT", false},
+               {"QTOSS.LOG", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.targetExists ? " to a file" : " to nothing"));
+    const fs::path target = scratch.path() / "elsewhere";
+    fs::remove(target);
+    if (c.targetExists) writeWholeFile(target, "not qtoss's");
+    fs::remove(dir.path() / "DUPES.DAT");
+    fs::remove(dir.path() / "QTOSS.LOG");
+    fs::create_symlink(target, dir.path() / c.file);
+    packet("HUB.QWK", {message(1, "Kept", {"not tossed"})});
+    const testing::BinaryResult r = qtoss();
+    EXPECT_EQ(r.exitCode, 95) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.file) + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(target), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(readWholeFile(target), "not qtoss's");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() / c.file));
+    EXPECT_EQ(qwkFiles(), std::vector<std::string>{"HUB.QWK"});
+    EXPECT_TRUE(subjects("GENERAL").empty());
+  }
+}
+
 TEST_F(ImportRun, PacketNameWithShellCharactersIsOneArgument) {
   const std::string name = "HUB.Q1;touch PWNED";
   packet(name, {message(1, "Odd name", {"still tossed"})});

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   zip unzip tmux
   arj arc nomarch unrar-free
+  dpkg-dev man-db
 )
 
 # i386 packages (the JAM peer's i386 build reads bases correctly).

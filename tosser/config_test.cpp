@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_dos.h"
+#include "testing/run_binary.h"
+#include "testing/temp_dir.h"
 
 namespace qtoss {
 namespace {
@@ -367,6 +369,54 @@ TEST_F(ConfigFiles, AppendedLinesEndWithCrLfOnANewLine) {
   ASSERT_EQ(readSettingsFile(dos, "HUB", t), DosCode::Ok);
   EXPECT_EQ(conferences.conferenceBaseId(42), "JC:\\MSGS\\NEW");
   EXPECT_EQ(conferences.conferenceOrigin(43), 1);
+}
+
+// The example files that are installed for sysops to start from: every line
+// that is not a comment sets what its comment says, and nothing is skipped.
+TEST_F(ConfigFiles, TheInstalledExamplesReadAsTheirCommentsSay) {
+  const auto examples = testing::sourceRoot() / "doc" / "examples";
+  for (const char* name : {"QTOSS.CFG", "HUB.CFG", "HUB.CNF"}) {
+    dos.putFile(name, testing::readWholeFile(examples / name));
+  }
+  std::vector<std::string> notices;
+  SettingsTarget t{settings, conferences, nullptr,
+                   [&](const std::string& n) { notices.push_back(n); }, {}};
+  ASSERT_EQ(readSettingsFile(dos, "QTOSS", t), DosCode::Ok);
+  ASSERT_EQ(readSettingsFile(dos, "HUB", t), DosCode::Ok);
+  ConferenceNameTable names;
+  ASSERT_EQ(readConferenceNames(dos, "HUB", names,
+                                [&](const std::string& n) { notices.push_back(n); }),
+            DosCode::Ok);
+  EXPECT_EQ(notices, std::vector<std::string>{});
+
+  TosserSettings want;
+  want.sysopName = want.hubSysopName = "John Doe";
+  want.qwkPath = "/srv/bbs/qwk/";
+  want.repPath = "/srv/bbs/rep/";
+  want.workPath = "/srv/bbs/work/";
+  want.dupeCheck = true;
+  want.maxDupes = 10000;
+  want.archivers.rar.unpack = "UNRAR-FREE -x -f --extract-no-paths";
+  want.lockWaitSeconds = 60;
+  want.unpackLimitMb = 2048;
+  want.originLines[1] = std::string(taglineText) + "Example BBS * telnet bbs.example.org";
+  want.hubOriginLines[1] = std::string(taglineText) + "Example Net via the hub";
+  want.badMode = BadMode::Auto;
+  want.autoJamPath = "/srv/bbs/msgs/";
+  want.badBaseId = "J/srv/bbs/msgs/bad";
+  want.replyArchiver = ArchiverKind::Zip;
+  EXPECT_EQ(settings, want);
+
+  ASSERT_EQ(conferences.size(), 3u);
+  EXPECT_EQ(conferences.conferenceBaseId(0), "J/srv/bbs/msgs/main");
+  EXPECT_EQ(conferences.conferenceBaseId(1), "J/srv/bbs/msgs/general");
+  EXPECT_EQ(conferences.conferenceBaseId(2), "J/srv/bbs/msgs/tech");
+  for (std::uint16_t c = 0; c <= 2; ++c) {
+    EXPECT_EQ(conferences.conferenceOrigin(c), 1);
+    EXPECT_FALSE(conferences.conferenceLeaveUnsent(c));
+  }
+  EXPECT_EQ(names.entries().size(), 3u);
+  EXPECT_EQ(names.conferenceName(2), "Tech Talk");
 }
 
 }  // namespace

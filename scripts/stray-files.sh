@@ -57,6 +57,8 @@ stray=$(find / "$root" -xdev \( "${prune[@]}" \) -prune -o -newer "$stamp" -prin
 if [[ -n $stray ]]; then
   echo "Tests left files outside their temporary directories:" >&2
   echo "$stray" >&2
+  echo "(a directory that something else on this machine writes to meanwhile can be left" >&2
+  echo " out with QTOSS_STRAY_IGNORE=dir:dir...)" >&2
   exit 1
 fi
 echo "No file written outside the tests' temporary directories."

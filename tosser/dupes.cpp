@@ -57,7 +57,7 @@ DosCode loadDupes(DosServices& dos, std::string_view path, DupeRing& ring,
   std::uint32_t size = 0;
   rc = f->size(size);
   if (!isOk(rc)) return rc;
-  const std::uint32_t records = size / dupeKeySize;
+  const auto records = static_cast<std::uint32_t>(size / dupeKeySize);
   if (ignoredBytes) *ignoredBytes = size % dupeKeySize;
   // Keys before the newest loadLimit() would be pushed out again at once.
   const auto keep = std::min<std::uint32_t>(records, static_cast<std::uint32_t>(ring.loadLimit()));

@@ -273,7 +273,7 @@ constexpr ConfigKey configKeyTable[] = {
      applyText},
     {"REPPATH", 'R', 'E', maxPathSetting, &Settings::repPath, KeyWritten::always, KeyWritten::never,
      applyText},
-    {"WORKPATH", 'W', '\0', maxPathSetting, &Settings::workPath, KeyWritten::always,
+    {"WORKPATH", 'W', '\0', wholeText, &Settings::workPath, KeyWritten::always,
      KeyWritten::never, applyText},
     {"FILEIMPORT", 'F', '\0', maxImportBaseId, &Settings::importBaseId, KeyWritten::always,
      KeyWritten::never, applyBaseReference},

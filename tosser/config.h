@@ -27,6 +27,8 @@ inline constexpr std::string_view taglineText = " \xFE QTOSS " QTOSS_VERSION " \
 
 inline constexpr std::size_t maxNameSetting = 25;
 inline constexpr std::size_t maxPathSetting = 64;
+// The width of a text kept whole: a host path has no DOS length limit.
+inline constexpr std::size_t wholeText = std::string_view::npos;
 inline constexpr std::size_t maxImportBaseId = 40;
 inline constexpr std::size_t maxOriginLine = 72;
 inline constexpr std::size_t maxAutoJamPath = 40;
@@ -100,7 +102,8 @@ struct ConfigKey {
   std::string_view text;  // as the files spell it
   char first;             // upper-cased first letter that selects the key
   char second;            // upper-cased second letter it needs too; '\0' for any
-  std::size_t width;      // characters kept of each text of the value; 0: no text
+  std::size_t width;      // characters kept of each text of the value; 0: no text;
+                          // wholeText: all of it
   std::string TosserSettings::*field;  // the setting, for a key whose value is one text
   Written inSharedFile;   // QTOSS.CFG
   Written inHubFile;      // <bbsid>.CFG, before its conference lines

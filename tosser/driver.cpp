@@ -46,6 +46,7 @@ class Run {
   void readSettings(std::string_view bbsId);
   void loadDupeRing();
   void prepareWorkDirectory();
+  void removeWorkDirectory();
   void deleteHubPackets();
   void writeTotals(bool packetsTossed);
   void saveDupeRing();
@@ -87,14 +88,16 @@ void Run::loadDupeRing() {
   }
 }
 
+// The unpackers and archivers work in the run's own directory inside WORKPATH.
 void Run::prepareWorkDirectory() {
   std::string problem;
-  DosCode rc = s_.work.prepare(s_.settings, problem);
-  if (!isOk(rc)) {
-    note(problem);
-    throw RunAborted(rc, problem);
-  }
+  DosCode rc = s_.work.create(s_.settings.workPath, problem);
+  if (!isOk(rc)) throw RunAborted(rc, problem);
   s_.settings.workPath = s_.work.path();
+}
+
+void Run::removeWorkDirectory() {
+  if (std::string left = s_.work.remove(); !left.empty()) note(left);
 }
 
 void Run::deleteHubPackets() {
@@ -162,7 +165,7 @@ void Run::execute(const std::vector<std::string>& args) {
   if (s_.settings.badMode == BadMode::Keep) pipeline_.retossBadMessages(s_);
   if (!s_.settings.importFiles.empty()) pipeline_.importTextFiles(s_);
 
-  s_.work.release();
+  removeWorkDirectory();
   writeTotals(packetsTossed);
   saveDupeRing();
   s_.log.emptyLine();
@@ -202,6 +205,7 @@ int runTosser(const std::vector<std::string>& args, DosServices& dos, RunPipelin
     if (state.log.isOpen()) {
       try {
         state.log.logLine("Run stopped: " + std::string(stop.what()));
+        if (std::string left = state.work.remove(); !left.empty()) state.log.logLine(left);
       } catch (const RunAborted&) {
       }
     }

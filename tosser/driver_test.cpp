@@ -210,7 +210,6 @@ TEST_F(DriverTest, OwnWorkDirectoryWhenNoneIsConfigured) {
   std::string work;
   pipeline.during = [&](RunState& s) {
     work = s.settings.workPath;
-    EXPECT_TRUE(s.work.ownDirectory());
     dos.putFile(work + "MESSAGES.DAT", "unpacked");
   };
   EXPECT_EQ(run({"HUB", "/I"}), 0);
@@ -222,30 +221,60 @@ TEST_F(DriverTest, OwnWorkDirectoryWhenNoneIsConfigured) {
   EXPECT_TRUE(exists(dos, "/bbs/QTOSS.CFG"));
 }
 
-TEST_F(DriverTest, ConfiguredWorkDirectoryIsCreatedAndEmptied) {
-  dos.putFile("/bbs/HUB.CFG", "WORKPATH=/bbs/work/hub/\r\n");
-  pipeline.during = [&](RunState& s) {
-    EXPECT_EQ(s.settings.workPath, "/bbs/work/hub/");
-    dos.putFile("/bbs/work/hub/MESSAGES.DAT", "unpacked");
-  };
-  EXPECT_EQ(run({"HUB", "/I"}), 0);
-  EXPECT_TRUE(exists(dos, "/bbs/work/hub"));
-  EXPECT_FALSE(exists(dos, "/bbs/work/hub/MESSAGES.DAT"));
-}
-
-TEST_F(DriverTest, UnsafeWorkDirectoryIsRefusedBeforeAnythingIsTouched) {
-  (void)dos.makeDir("/bbs/qwk");
-  (void)dos.makeDir("/bbs/rep");
-  for (std::string_view workPath : {"/bbs/", "/bbs", "/BBS/QWK/", "/bbs/rep/./", "/bbs/x/../"}) {
+// WORKPATH may name any directory, even one the system keeps its own files
+// in: the run works in a directory of its own inside it and removes only that.
+TEST_F(DriverTest, AnyWorkPathKeepsWhatIsInIt) {
+  dos.putFile("/bbs/qwk/OTHER.QWK", "another hub's packet");
+  dos.putFile("/bbs/rep/HUB.REP", "replies");
+  for (std::string_view workPath : {"/bbs/", "/bbs", "/BBS/QWK/", "/bbs/rep/./", "/bbs/work/hub/"}) {
     SCOPED_TRACE(workPath);
     dos.putFile("/bbs/HUB.CFG", "REPPATH=/bbs/rep/\r\nWORKPATH=" + std::string(workPath) + "\r\n");
-    std::string message;
-    EXPECT_EQ(runStopped({"HUB", "/I"}, &message), unsafeWorkDirectory);
-    EXPECT_NE(message.find("WORKPATH"), std::string::npos);
-    EXPECT_TRUE(pipeline.calls.empty());
-    EXPECT_TRUE(exists(dos, "/bbs/QTOSS.CFG"));
+    std::string work;
+    pipeline.during = [&](RunState& s) {
+      work = s.settings.workPath;
+      dos.putFile(work + "MESSAGES.DAT", "unpacked");
+    };
+    EXPECT_EQ(run({"HUB", "/I"}), 0);
+    EXPECT_NE(work.find("qtoss-"), std::string::npos) << work;
+    EXPECT_FALSE(exists(dos, work.substr(0, work.size() - 1)));
+    EXPECT_EQ(dos.fileText("/bbs/qwk/OTHER.QWK"), "another hub's packet");
+    EXPECT_EQ(dos.fileText("/bbs/rep/HUB.REP"), "replies");
     EXPECT_TRUE(exists(dos, "/bbs/HUB.CNF"));
   }
+  EXPECT_TRUE(dos.isDirectory("/bbs/work/hub"));
+  EXPECT_TRUE(dos.list("/bbs/work/hub").empty());
+}
+
+TEST_F(DriverTest, WorkDirectoryGoesAlsoWhenTheRunStopsAndLeftoversAreLogged) {
+  std::string work;
+  pipeline.during = [&](RunState& s) {
+    work = s.settings.workPath;
+    dos.putFile(work + "MESSAGES.DAT", "unpacked");
+    throw RunAborted(DosCode::FileNotFound, "HUB.QWK: cannot read MESSAGES.DAT");
+  };
+  EXPECT_EQ(runStopped({"HUB", "/I"}), DosCode::FileNotFound);
+  EXPECT_FALSE(exists(dos, work.substr(0, work.size() - 1)));
+
+  pipeline.during = [&](RunState& s) {
+    work = s.settings.workPath;
+    (void)dos.makeDir(work + "MEMBERS");
+  };
+  EXPECT_EQ(run({"HUB", "/I"}), 0);
+  EXPECT_TRUE(dos.isDirectory(work + "MEMBERS"));
+  EXPECT_NE(log().find(" Left the work directory " + work + " in place: it still holds MEMBERS\r\n"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(DriverTest, WorkPathThatCannotBeMadeStopsBeforeAnythingIsTouched) {
+  dos.putFile("/bbs/HOLD", "a file");
+  dos.putFile("/bbs/HUB.CFG", "WORKPATH=/bbs/HOLD/\r\n");
+  std::string message;
+  EXPECT_EQ(runStopped({"HUB", "/I"}, &message), DosCode::PathNotFound);
+  EXPECT_NE(message.find("WORKPATH /bbs/HOLD/"), std::string::npos) << message;
+  EXPECT_NE(log().find("Run stopped: WORKPATH /bbs/HOLD/"), std::string::npos) << log();
+  EXPECT_TRUE(pipeline.calls.empty());
+  EXPECT_EQ(dos.fileText("/bbs/HOLD"), "a file");
 }
 
 TEST_F(DriverTest, RemoteAccessAreasResolveNumericReferences) {

@@ -4,7 +4,6 @@
 #include <random>
 #include <vector>
 
-#include "msgbase/shared_file.h"
 #include "platform/dos_path.h"
 #include "tosser/error_text.h"
 
@@ -12,145 +11,101 @@ namespace qtoss {
 
 namespace {
 
-constexpr int ownDirectoryAttempts = 20;
+constexpr int nameAttempts = 20;
+// Names of what was left that a log line lists before it only counts.
+constexpr std::size_t leftNamesShown = 5;
 
 std::string withoutSeparator(std::string_view p) {
   while (p.size() > 1 && dospath::endsWithSeparator(p) && p[p.size() - 2] != ':') p.remove_suffix(1);
   return std::string(p);
 }
 
-bool isAbsolute(std::string_view p) {
-  return (!p.empty() && (p.front() == '/' || p.front() == '\\')) ||
-         (p.size() >= 2 && p[1] == ':');
+std::string temporaryDirectory(DosServices& dos) {
+  for (std::string_view var : {"TMPDIR", "TMP", "TEMP"}) {
+    std::string dir = dos.getEnv(var);
+    if (!dir.empty()) return dir;
+  }
+  return "/tmp";
 }
 
-// The host form of a directory path, absolute, with "." and ".." parts worked
-// out and without a trailing separator. Only text is handled here; both
-// separators count.
-std::string hostDirectory(DosServices& dos, std::string_view path) {
-  std::string host = path.empty() ? dos.currentDir() : dos.hostPath(path);
-  if (!isAbsolute(host)) host = dos.currentDir() + "/" + host;
-  std::string prefix;
-  std::string_view rest = host;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    prefix = std::string(rest.substr(0, 2));
-    rest.remove_prefix(2);
+bool isDirectory(DosServices& dos, std::string_view path) {
+  std::uint8_t attributes = 0;
+  return isOk(dos.fileAttributes(path, attributes)) && (attributes & attr::directory) != 0;
+}
+
+// Creates each missing level of dir, from the top down.
+void makeLevels(DosServices& dos, const std::string& dir) {
+  for (std::size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && !dospath::isSeparator(dir[i])) continue;
+    const std::string level = dir.substr(0, i);
+    if (level.back() == ':') continue;
+    std::uint8_t a = 0;
+    if (!isOk(dos.fileAttributes(level, a))) (void)dos.makeDir(level);
   }
-  std::vector<std::string_view> parts;
-  while (!rest.empty()) {
-    std::size_t sep = rest.find_first_of("\\/");
-    std::string_view part = rest.substr(0, sep);
-    rest = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = prefix;
-  for (std::string_view part : parts) out += "/" + std::string(part);
-  return out.empty() || out == prefix ? out + "/" : out;
 }
 
 }  // namespace
 
-bool sameDirectory(DosServices& dos, std::string_view a, std::string_view b) {
-  return hostDirectory(dos, a) == hostDirectory(dos, b);
-}
+WorkDirectory::~WorkDirectory() { (void)remove(); }
 
-// A run that stops early leaves a configured directory as it is; only a
-// directory of the run's own is taken away.
-WorkDirectory::~WorkDirectory() {
-  if (own_) release();
-}
-
-DosCode WorkDirectory::prepare(const TosserSettings& settings, std::string& problem) {
-  const std::string& work = settings.workPath;
-  if (work.empty()) return makeOwn(problem);
-
-  struct Guarded {
-    std::string_view what;
-    std::string_view path;
-  } guarded[] = {
-      {"the configuration directory", ""},
-      {"QWKPATH", settings.qwkPath},
-      {"REPPATH", settings.repPath},
-  };
-  for (const Guarded& g : guarded) {
-    if (sameDirectory(dos_, work, g.path)) {
-      problem = "WORKPATH " + work + " is " + std::string(g.what) +
-                "; every file in the work directory is deleted after a run, so it must be a "
-                "directory of its own";
-      return unsafeWorkDirectory;
-    }
+DosCode WorkDirectory::create(std::string_view workPath, std::string& problem) {
+  const bool configured = !workPath.empty();
+  const std::string parent = configured ? std::string(workPath) : temporaryDirectory(dos_);
+  const std::string dir = withoutSeparator(parent);
+  if (configured && !isDirectory(dos_, dir)) makeLevels(dos_, dir);
+  if (!isDirectory(dos_, dir)) {
+    problem = (configured ? "WORKPATH " : "Temporary directory ") + parent +
+              ": no such directory, and it could not be created";
+    return DosCode::PathNotFound;
   }
 
-  // Create each missing level of the path.
-  const std::string dir = withoutSeparator(work);
-  std::uint8_t attributes = 0;
-  if (!isOk(dos_.fileAttributes(dir, attributes))) {
-    for (std::size_t i = 1; i <= dir.size(); ++i) {
-      if (i < dir.size() && dir[i] != '\\' && dir[i] != '/') continue;
-      std::string level = dir.substr(0, i);
-      if (level.back() == ':') continue;
-      std::uint8_t a = 0;
-      if (!isOk(dos_.fileAttributes(level, a))) (void)dos_.makeDir(level);
-    }
-  }
-  if (DosCode rc = dos_.fileAttributes(dir, attributes);
-      !isOk(rc) || (attributes & attr::directory) == 0) {
-    problem = "WORKPATH " + work + ": cannot create the work directory";
-    return isOk(rc) ? DosCode::PathNotFound : rc;
-  }
-  path_ = work;
-  if (!dospath::endsWithSeparator(path_)) path_.push_back('\\');
-  own_ = false;
-  return DosCode::Ok;
-}
-
-DosCode WorkDirectory::makeOwn(std::string& problem) {
-  std::string parent;
-  for (std::string_view var : {"TMPDIR", "TMP", "TEMP"}) {
-    parent = dos_.getEnv(var);
-    if (!parent.empty()) break;
-  }
-  if (parent.empty()) parent = "/tmp";
-  if (!dospath::endsWithSeparator(parent)) parent.push_back('/');
-
+  const std::string prefix = dospath::withSeparator(parent);
   std::random_device seed;
   std::mt19937 rng(seed());
   DosCode rc = DosCode::Ok;
-  for (int attempt = 0; attempt < ownDirectoryAttempts; ++attempt) {
+  for (int attempt = 0; attempt < nameAttempts; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "qtoss-%08x", static_cast<unsigned>(rng()));
-    std::string candidate = parent + name;
-    // makeDir fails when the name exists, so a success is ours alone.
-    rc = dos_.makeDir(candidate);
+    // makeDir fails when the name exists, so a directory it makes is ours alone.
+    rc = dos_.makeDir(prefix + name);
     if (isOk(rc)) {
-      path_ = candidate + "/";
-      own_ = true;
+      path_ = prefix + name + prefix.back();
       return DosCode::Ok;
     }
+    if (rc != DosCode::FileExists) break;
   }
-  problem = codeText("cannot make a work directory in " + parent, rc);
+  problem = codeText("Cannot make the run's work directory in " + parent, rc);
   return rc;
 }
 
-void WorkDirectory::empty() {
-  if (path_.empty()) return;
-  removeFiles(dos_, path_, "*.*", attr::archive);
-}
-
-void WorkDirectory::release() {
-  empty();
-  if (own_) {
-    std::string dir = path_;
-    dir.pop_back();
-    (void)dos_.removeDir(dir);
-  }
+std::string WorkDirectory::remove() {
+  if (path_.empty()) return {};
+  const std::string dir = path_;
   path_.clear();
-  own_ = false;
+
+  std::vector<std::string> left;
+  FindState found;
+  if (isOk(dos_.findFirst(dir + "*.*", attr::all, found))) {
+    do {
+      const FindEntry& e = found.current;
+      if ((e.attributes & attr::directory) != 0 || !isOk(dos_.remove(dir + e.name))) {
+        left.push_back(e.name);
+      }
+    } while (isOk(dos_.findNext(found)));
+  }
+  const DosCode rc = dos_.removeDir(withoutSeparator(dir));
+  if (isOk(rc)) return {};
+
+  std::string text = "Left the work directory " + dir + " in place: ";
+  if (left.empty()) return text + codeText("it could not be removed", rc);
+  text += "it still holds ";
+  for (std::size_t i = 0; i < left.size() && i < leftNamesShown; ++i) {
+    text += (i == 0 ? "" : ", ") + left[i];
+  }
+  if (left.size() > leftNamesShown) {
+    text += " and " + std::to_string(left.size() - leftNamesShown) + " more";
+  }
+  return text;
 }
 
 }  // namespace qtoss

@@ -1,52 +1,47 @@
-// The work directory a run unpacks into and empties at its end. Emptying
-// deletes every file in it, so it must never be a directory that holds
-// anything else of the system's: with no WORKPATH configured the run makes a
-// fresh directory of its own (and removes it at the end), and a WORKPATH that
-// names the configuration directory, QWKPATH or REPPATH is refused.
+// The directory a run unpacks packets into and packs replies in: a fresh one
+// of the run's own, made inside WORKPATH (or inside the temporary directory
+// when WORKPATH is empty) and removed at the end with what the run put in
+// it. The configured directory itself is only ever added to, so it may be
+// any directory at all (the bases', QWKPATH, one the sysop keeps files in),
+// and nothing that was there before the run is touched.
+//
+// The tosser's run and the editor's conference refresh both work this way.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/dos_services.h"
-#include "tosser/config.h"
 
 namespace qtoss {
-
-// The code a refused work directory stops the run with.
-inline constexpr DosCode unsafeWorkDirectory = DosCode::AccessDenied;
-
-// True when a and b name the same directory (after mapping onto the host;
-// an empty path is the current directory).
-bool sameDirectory(DosServices& dos, std::string_view a, std::string_view b);
 
 class WorkDirectory {
  public:
   explicit WorkDirectory(DosServices& dos) : dos_(dos) {}
+  // A directory still there (a run that stopped early) is removed quietly.
   ~WorkDirectory();
   WorkDirectory(const WorkDirectory&) = delete;
   WorkDirectory& operator=(const WorkDirectory&) = delete;
 
-  // Chooses and prepares the directory for the settings: refuses an unsafe
-  // WORKPATH (unsafeWorkDirectory), creates a missing one, or makes a fresh
-  // one of its own. problem gets one line for the sysop when it fails.
-  DosCode prepare(const TosserSettings& settings, std::string& problem);
+  // Makes the run's own directory inside workPath: the configured WORKPATH,
+  // created level by level when missing, or when it is empty the directory
+  // TMPDIR, TMP or TEMP names, else /tmp (which must exist). problem gets
+  // one line for the sysop when it fails.
+  DosCode create(std::string_view workPath, std::string& problem);
 
-  // The prefix file names are appended to (ends with a separator).
+  // The prefix file names are appended to (ends with a separator); empty
+  // before create and after remove.
   const std::string& path() const { return path_; }
-  bool ownDirectory() const { return own_; }
 
-  // Deletes every file in the directory; failures are ignored.
-  void empty();
-  // Empties the directory and, when it is the run's own, removes it.
-  void release();
+  // Removes the files in the directory, then the directory. Anything that
+  // cannot go (a directory an archiver made inside, a file that is refused)
+  // stays, and so does the directory; the line returned names it and what
+  // it still holds. Empty when everything went.
+  std::string remove();
 
  private:
-  DosCode makeOwn(std::string& problem);
-
   DosServices& dos_;
   std::string path_;
-  bool own_ = false;
 };
 
 }  // namespace qtoss

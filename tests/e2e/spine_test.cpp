@@ -2,6 +2,7 @@
 // configuration files, log, duplicate file and RemoteAccess tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -159,20 +160,29 @@ TEST_F(SpineRun, MissingFilesStopWithTheirDosCode) {
   EXPECT_NE(r.err.find("QTOSS.LOG"), std::string::npos) << r.err;
 }
 
-TEST_F(SpineRun, WorkPathOnTheConfigurationDirectoryIsRefused) {
+// The run works in a directory of its own inside WORKPATH, so even the
+// configuration directory is a safe WORKPATH; a missing one is created.
+TEST_F(SpineRun, WorkPathOnTheConfigurationDirectoryLeavesItsFiles) {
   put("HUB.CFG", "WORKPATH=" + dir.path().string() + "/\r\n");
   put("precious.txt", "mail");
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator(dir.path())) before.push_back(e.path().filename());
   testing::BinaryResult r = qtoss({"HUB", "/I"});
-  EXPECT_EQ(r.exitCode, 5);
-  EXPECT_NE(r.err.find("WORKPATH"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readWholeFile(dir.path() / "precious.txt"), "mail");
-  EXPECT_TRUE(fs::exists(dir.path() / "HUB.CNF"));
-  EXPECT_NE(log().find("WORKPATH"), std::string::npos);
+  std::vector<std::string> after;
+  for (const auto& e : fs::directory_iterator(dir.path())) after.push_back(e.path().filename());
+  before.push_back("QTOSS.LOG");
+  before.push_back("DUPES.DAT");
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 
   put("HUB.CFG", "WORKPATH=" + dir.file("new/work") + "\r\n");
   r = qtoss({"HUB", "/I"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::is_directory(dir.path() / "new" / "work"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "new" / "work"));
 }
 
 // RemoteAccess directories built from the record layouts. A numeric base

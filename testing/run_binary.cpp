@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -18,6 +22,13 @@ namespace {
 std::string envOr(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return v ? v : fallback;
+}
+
+std::string fileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::vector<std::string> childEnvironment(const BinaryRun& run) {
@@ -109,6 +120,92 @@ BinaryResult runBinary(const BinaryRun& run) {
   int status = 0;
   waitpid(pid, &status, 0);
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+BackgroundBinary::BackgroundBinary(const BinaryRun& run, const std::filesystem::path& outputDir) {
+  static int serial = 0;
+  const std::string stem = "bg-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  out_ = outputDir / (stem + ".out");
+  err_ = outputDir / (stem + ".err");
+  std::vector<std::string> env = childEnvironment(run);
+  const int outFd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (outFd < 0 || errFd < 0 || inFd < 0) throw std::runtime_error("cannot open the output files");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(inFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv, envp;
+    for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  for (int fd : {outFd, errFd, inFd}) close(fd);
+}
+
+BackgroundBinary::~BackgroundBinary() {
+  if (pid_ > 0 && !done_) {
+    kill(pid_, SIGKILL);
+    kill(pid_, SIGCONT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove(out_, ec);
+  std::filesystem::remove(err_, ec);
+}
+
+void BackgroundBinary::reaped(int status) {
+  done_ = true;
+  status_ = status;
+  endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+bool BackgroundBinary::running() {
+  if (done_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped(status);
+  return !done_;
+}
+
+void BackgroundBinary::signal(int sig) {
+  if (!done_) kill(pid_, sig);
+}
+
+bool BackgroundBinary::stop() {
+  if (done_) return false;
+  kill(pid_, SIGSTOP);
+  int status = 0;
+  while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+  if (WIFSTOPPED(status)) return true;
+  reaped(status);
+  return false;
+}
+
+void BackgroundBinary::resume() {
+  if (!done_) kill(pid_, SIGCONT);
+}
+
+BinaryResult BackgroundBinary::wait() {
+  if (!done_) {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped(status);
+  }
+  BinaryResult r;
+  r.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  r.out = fileText(out_);
+  r.err = fileText(err_);
   return r;
 }
 

@@ -177,13 +177,13 @@ TEST(BufferedFileFailureTest, FailedWriteBackKeepsTheWindow) {
   ASSERT_TRUE(file.seekTo(4));
   ASSERT_TRUE(file.writeBytes(bytesOf("12")));
 
-  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   EXPECT_FALSE(file.seekTo(40));  // moving the window needs the write-back
   EXPECT_EQ(files.lastFileError(), DosCode::DiskFull);
   EXPECT_EQ(file.currentPos(), 6);
-  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   EXPECT_FALSE(file.fillBuffer());
-  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   EXPECT_FALSE(file.closeFile());
   EXPECT_TRUE(file.isOpen());
   EXPECT_EQ(mem.fileText(kFile), content);

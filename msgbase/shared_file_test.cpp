@@ -279,10 +279,10 @@ TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
     bool ok;
   };
   const Case cases[] = {
-      {Op::open, 0, true},    {Op::open, 1, true},    {Op::open, 149, true},
-      {Op::open, 150, false}, {Op::read, 149, true},  {Op::read, 150, false},
-      {Op::write, 149, true}, {Op::write, 150, false}, {Op::create, 149, true},
-      {Op::create, 150, false},
+      {Op::Open, 0, true},    {Op::Open, 1, true},    {Op::Open, 149, true},
+      {Op::Open, 150, false}, {Op::Read, 149, true},  {Op::Read, 150, false},
+      {Op::Write, 149, true}, {Op::Write, 150, false}, {Op::Create, 149, true},
+      {Op::Create, 150, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("op " + std::to_string(static_cast<int>(c.op)) + ", denied " +
@@ -291,7 +291,7 @@ TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
     FaultyDos faulty(mem_);
     SharedFiles files(faulty);
     std::unique_ptr<DosFile> f;
-    if (c.op != Op::open && c.op != Op::create) {
+    if (c.op != Op::Open && c.op != Op::Create) {
       ASSERT_TRUE(files.resetRetried("C:\\R.DAT", OpenMode{}, f));
     }
     faulty.failNext(c.op, DosCode::AccessDenied, c.denials);
@@ -299,9 +299,9 @@ TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
     std::vector<std::uint8_t> got(3, 0);
     std::size_t done = 0;
     switch (c.op) {
-      case Op::open: ok = files.resetRetried("C:\\R.DAT", OpenMode{}, f); break;
-      case Op::create: ok = files.rewriteRetried("C:\\R.DAT", f); break;
-      case Op::read: ok = files.readBlockRetried(*f, got, done); break;
+      case Op::Open: ok = files.resetRetried("C:\\R.DAT", OpenMode{}, f); break;
+      case Op::Create: ok = files.rewriteRetried("C:\\R.DAT", f); break;
+      case Op::Read: ok = files.readBlockRetried(*f, got, done); break;
       default: ok = files.writeBlockRetried(*f, bytesOf("XYZ")); break;
     }
     EXPECT_EQ(ok, c.ok);
@@ -309,10 +309,10 @@ TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
     EXPECT_EQ(faulty.calls(c.op), c.ok ? c.denials + 1 : fileRetryCount);
     EXPECT_EQ(mem_.sleepCount(), 0u);  // file retries never wait
     if (!c.ok) continue;
-    if (c.op == Op::read) {
+    if (c.op == Op::Read) {
       EXPECT_EQ(textOf(got), "abc");
     }
-    if (c.op == Op::write) {
+    if (c.op == Op::Write) {
       f.reset();
       EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "XYZdef");
     }
@@ -321,39 +321,39 @@ TEST_F(SharedFilesRetryTest, AccessDeniedIsRetriedUpToTheLimit) {
 
 TEST_F(SharedFilesRetryTest, OtherErrorsAreNotRetried) {
   std::unique_ptr<DosFile> f;
-  faulty_.failNext(Op::open, DosCode::SharingViolation);
+  faulty_.failNext(Op::Open, DosCode::SharingViolation);
   EXPECT_FALSE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
   EXPECT_EQ(files_.lastFileError(), DosCode::SharingViolation);
-  EXPECT_EQ(faulty_.calls(Op::open), 1);
+  EXPECT_EQ(faulty_.calls(Op::Open), 1);
   EXPECT_FALSE(files_.resetRetried("C:\\NONE.DAT", OpenMode{}, f));
   EXPECT_EQ(files_.lastFileError(), DosCode::FileNotFound);
-  EXPECT_EQ(faulty_.calls(Op::open), 2);
+  EXPECT_EQ(faulty_.calls(Op::Open), 2);
 
   ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
   EXPECT_EQ(files_.lastFileError(), DosCode::Ok);
-  faulty_.failNext(Op::read, DosCode::ReadFault);
+  faulty_.failNext(Op::Read, DosCode::ReadFault);
   std::vector<std::uint8_t> buf(2);
   std::size_t done = 0;
   EXPECT_FALSE(files_.readBlockRetried(*f, buf, done));
   EXPECT_EQ(files_.lastFileError(), DosCode::ReadFault);
-  EXPECT_EQ(faulty_.calls(Op::read), 1);
-  faulty_.failNext(Op::write, DosCode::DiskFull);
+  EXPECT_EQ(faulty_.calls(Op::Read), 1);
+  faulty_.failNext(Op::Write, DosCode::DiskFull);
   EXPECT_FALSE(files_.writeBlockRetried(*f, bytesOf("q")));
   EXPECT_EQ(files_.lastFileError(), DosCode::DiskFull);
-  EXPECT_EQ(faulty_.calls(Op::write), 1);
+  EXPECT_EQ(faulty_.calls(Op::Write), 1);
 }
 
 TEST_F(SharedFilesRetryTest, WholeFileHelpersRideOutDenials) {
   std::vector<std::uint8_t> buf(6, 0);
-  faulty_.failNext(Op::open, DosCode::AccessDenied, 149);
+  faulty_.failNext(Op::Open, DosCode::AccessDenied, 149);
   EXPECT_EQ(files_.readFileAt("C:\\R.DAT", buf, 0), DosCode::Ok);
   EXPECT_EQ(textOf(buf), "abcdef");
-  faulty_.failNext(Op::write, DosCode::AccessDenied, 149);
+  faulty_.failNext(Op::Write, DosCode::AccessDenied, 149);
   EXPECT_EQ(files_.writeFileAt("C:\\R.DAT", bytesOf("Z"), 5), DosCode::Ok);
   EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "abcdeZ");
-  faulty_.failNext(Op::read, DosCode::AccessDenied, 150);
+  faulty_.failNext(Op::Read, DosCode::AccessDenied, 150);
   EXPECT_EQ(files_.readFileAt("C:\\R.DAT", buf, 0), DosCode::AccessDenied);
-  faulty_.failNext(Op::seek, DosCode::ReadFault);
+  faulty_.failNext(Op::Seek, DosCode::ReadFault);
   EXPECT_EQ(files_.writeFileAt("C:\\R.DAT", bytesOf("Q"), 0), DosCode::ReadFault);
   EXPECT_EQ(mem_.fileText("C:\\R.DAT"), "abcdeZ");
   EXPECT_EQ(mem_.openHandles(), 0u);  // closed on every path
@@ -381,11 +381,11 @@ TEST_F(SharedFilesRetryTest, LockGrantedAfterRefusals) {
     files.setLockRetryDelay(3);
     std::unique_ptr<DosFile> f;
     ASSERT_TRUE(files.resetRetried("C:\\L.DAT", OpenMode{}, f));
-    faulty.failNext(Op::lock, DosCode::LockViolation, c.refusals);
+    faulty.failNext(Op::Lock, DosCode::LockViolation, c.refusals);
     EXPECT_EQ(files.lockRegionRetried(*f, 0, 1), c.expected);
     EXPECT_EQ(mem.sleepCount(), c.sleeps);
     EXPECT_EQ(mem.sleptMs(), c.sleeps * 3u);
-    EXPECT_EQ(faulty.calls(Op::lock), std::min(c.refusals + 1, fileRetryCount));
+    EXPECT_EQ(faulty.calls(Op::Lock), std::min(c.refusals + 1, fileRetryCount));
   }
 }
 
@@ -393,23 +393,23 @@ TEST_F(SharedFilesRetryTest, NoLockingServiceCountsAsGranted) {
   auto f = openPlain();
   std::unique_ptr<DosFile> g;
   ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, g));
-  faulty_.failNext(Op::lock, DosCode::InvalidFunction, 2);
+  faulty_.failNext(Op::Lock, DosCode::InvalidFunction, 2);
   EXPECT_EQ(files_.lockRegion(*g, 0, 1), DosCode::Ok);
   EXPECT_EQ(files_.lockRegionRetried(*g, 0, 1), DosCode::Ok);
-  faulty_.failNext(Op::unlock, DosCode::InvalidFunction);
+  faulty_.failNext(Op::Unlock, DosCode::InvalidFunction);
   EXPECT_EQ(files_.unlockRegion(*g, 0, 1), DosCode::Ok);
   // Any other refusal is handed back at once, without waiting.
-  faulty_.failNext(Op::lock, DosCode::AccessDenied);
+  faulty_.failNext(Op::Lock, DosCode::AccessDenied);
   EXPECT_EQ(files_.lockRegionRetried(*g, 0, 1), DosCode::AccessDenied);
   EXPECT_EQ(mem_.sleepCount(), 0u);
 }
 
 TEST_F(SharedFilesRetryTest, TempFileNameFailures) {
-  faulty_.failNext(Op::createUnique, DosCode::AccessDenied);
+  faulty_.failNext(Op::CreateUnique, DosCode::AccessDenied);
   EXPECT_EQ(files_.tempFileName("C:\\"), "");
-  faulty_.failNext(Op::remove, DosCode::AccessDenied);
+  faulty_.failNext(Op::Remove, DosCode::AccessDenied);
   EXPECT_EQ(files_.tempFileName("C:\\"), "");
-  faulty_.failNext(Op::close, DosCode::GeneralFailure);
+  faulty_.failNext(Op::Close, DosCode::GeneralFailure);
   EXPECT_EQ(files_.tempFileName("C:\\"), "");
   EXPECT_EQ(mem_.list("C:\\").size(), 2u);  // R.DAT and the one whose removal failed
   EXPECT_FALSE(files_.tempFileName("C:\\").empty());
@@ -419,8 +419,8 @@ TEST_F(SharedFilesRetryTest, CommitIsNotASync) {
   std::unique_ptr<DosFile> f;
   ASSERT_TRUE(files_.resetRetried("C:\\R.DAT", OpenMode{}, f));
   files_.commitFile(*f);
-  EXPECT_EQ(faulty_.calls(Op::commit), 1);
-  EXPECT_EQ(faulty_.calls(Op::sync), 0);
+  EXPECT_EQ(faulty_.calls(Op::Commit), 1);
+  EXPECT_EQ(faulty_.calls(Op::Sync), 0);
 }
 
 // The directory and temporary-name helpers on the real host, through a drive

@@ -48,19 +48,19 @@ std::string dosCodeName(DosCode c) {
 
 DosCode dosCodeFromErrno(int err, HostCall call) {
   switch (call) {
-    case HostCall::directory:
+    case HostCall::Directory:
       if (err == ENOENT || err == ENOTDIR) return DosCode::PathNotFound;
       break;
-    case HostCall::lock:
+    case HostCall::Lock:
       if (err == EACCES || err == EAGAIN) return DosCode::LockViolation;
       break;
-    case HostCall::sync:
+    case HostCall::Sync:
       if (err == EINVAL || err == EROFS) return DosCode::Ok;
       break;
-    case HostCall::close:
+    case HostCall::Close:
       if (err == EINTR) return DosCode::Ok;
       break;
-    case HostCall::file:
+    case HostCall::File:
       break;
   }
   switch (err) {

@@ -42,15 +42,15 @@ std::string dosCodeName(DosCode c);
 
 // What a host call was doing, where one errno means different things.
 enum class HostCall : std::uint8_t {
-  file,       // opening, reading or writing a file, and the rest
-  directory,  // searching or entering a directory: a missing entry is a missing path
-  lock,       // taking a region lock: EACCES and EAGAIN are another holder
-  sync,       // fsync: a file that cannot be synced (pipe, read-only mount) is fine
-  close,      // close: an interrupted close has freed the descriptor all the same
+  File,       // opening, reading or writing a file, and the rest
+  Directory,  // searching or entering a directory: a missing entry is a missing path
+  Lock,       // taking a region lock: EACCES and EAGAIN are another holder
+  Sync,       // fsync: a file that cannot be synced (pipe, read-only mount) is fine
+  Close,      // close: an interrupted close has freed the descriptor all the same
 };
 
 // The one place where host errno values become DOS codes.
-DosCode dosCodeFromErrno(int err, HostCall call = HostCall::file);
+DosCode dosCodeFromErrno(int err, HostCall call = HostCall::File);
 
 // gtest prints codes by name.
 void PrintTo(DosCode c, std::ostream* os);

@@ -51,20 +51,20 @@ TEST(DosCodeTest, MapsErrnoByWhatTheCallWasDoing) {
     DosCode code;
   };
   const Case cases[] = {
-      {ENOENT, HostCall::directory, DosCode::PathNotFound},
-      {ENOTDIR, HostCall::directory, DosCode::PathNotFound},
-      {EACCES, HostCall::directory, DosCode::AccessDenied},
-      {EACCES, HostCall::lock, DosCode::LockViolation},
-      {EAGAIN, HostCall::lock, DosCode::LockViolation},
-      {ENOLCK, HostCall::lock, DosCode::LockViolation},
-      {EBADF, HostCall::lock, DosCode::InvalidHandle},
-      {EINVAL, HostCall::sync, DosCode::Ok},
-      {EROFS, HostCall::sync, DosCode::Ok},
-      {EIO, HostCall::sync, DosCode::ReadFault},
-      {EINTR, HostCall::close, DosCode::Ok},
-      {EIO, HostCall::close, DosCode::ReadFault},
-      {EINTR, HostCall::file, DosCode::GeneralFailure},
-      {EINVAL, HostCall::file, DosCode::InvalidAccess},
+      {ENOENT, HostCall::Directory, DosCode::PathNotFound},
+      {ENOTDIR, HostCall::Directory, DosCode::PathNotFound},
+      {EACCES, HostCall::Directory, DosCode::AccessDenied},
+      {EACCES, HostCall::Lock, DosCode::LockViolation},
+      {EAGAIN, HostCall::Lock, DosCode::LockViolation},
+      {ENOLCK, HostCall::Lock, DosCode::LockViolation},
+      {EBADF, HostCall::Lock, DosCode::InvalidHandle},
+      {EINVAL, HostCall::Sync, DosCode::Ok},
+      {EROFS, HostCall::Sync, DosCode::Ok},
+      {EIO, HostCall::Sync, DosCode::ReadFault},
+      {EINTR, HostCall::Close, DosCode::Ok},
+      {EIO, HostCall::Close, DosCode::ReadFault},
+      {EINTR, HostCall::File, DosCode::GeneralFailure},
+      {EINVAL, HostCall::File, DosCode::InvalidAccess},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosCodeFromErrno(c.err, c.call), c.code)

@@ -18,46 +18,46 @@ class FaultyFile final : public DosFile {
 
   DosCode read(std::span<std::uint8_t> into, std::size_t& got) override {
     got = 0;
-    DosCode rc = owner_.check(Op::read, path_);
+    DosCode rc = owner_.check(Op::Read, path_);
     return isOk(rc) ? inner_->read(into, got) : rc;
   }
   DosCode write(std::span<const std::uint8_t> from) override {
-    DosCode rc = owner_.check(Op::write, path_);
+    DosCode rc = owner_.check(Op::Write, path_);
     return isOk(rc) ? inner_->write(from) : rc;
   }
   DosCode seek(std::uint32_t pos) override {
-    DosCode rc = owner_.check(Op::seek, path_);
+    DosCode rc = owner_.check(Op::Seek, path_);
     return isOk(rc) ? inner_->seek(pos) : rc;
   }
   std::uint32_t tell() const override { return inner_->tell(); }
   DosCode size(std::uint32_t& out) override {
     out = 0;
-    DosCode rc = owner_.check(Op::size, path_);
+    DosCode rc = owner_.check(Op::Size, path_);
     return isOk(rc) ? inner_->size(out) : rc;
   }
   DosCode truncate(std::uint32_t length) override {
-    DosCode rc = owner_.check(Op::truncate, path_);
+    DosCode rc = owner_.check(Op::Truncate, path_);
     return isOk(rc) ? inner_->truncate(length) : rc;
   }
   DosCode lockRegion(std::uint32_t offset, std::uint32_t length) override {
-    DosCode rc = owner_.check(Op::lock, path_);
+    DosCode rc = owner_.check(Op::Lock, path_);
     return isOk(rc) ? inner_->lockRegion(offset, length) : rc;
   }
   DosCode unlockRegion(std::uint32_t offset, std::uint32_t length) override {
-    DosCode rc = owner_.check(Op::unlock, path_);
+    DosCode rc = owner_.check(Op::Unlock, path_);
     return isOk(rc) ? inner_->unlockRegion(offset, length) : rc;
   }
   DosCode commit() override {
-    DosCode rc = owner_.check(Op::commit, path_);
+    DosCode rc = owner_.check(Op::Commit, path_);
     return isOk(rc) ? inner_->commit() : rc;
   }
   DosCode sync() override {
-    DosCode rc = owner_.check(Op::sync, path_);
+    DosCode rc = owner_.check(Op::Sync, path_);
     return isOk(rc) ? inner_->sync() : rc;
   }
   // A failed close still lets go of the file, as DOS does.
   DosCode close() override {
-    DosCode rc = owner_.check(Op::close, path_);
+    DosCode rc = owner_.check(Op::Close, path_);
     DosCode inner = inner_->close();
     return isOk(rc) ? inner : rc;
   }
@@ -113,21 +113,21 @@ DosCode FaultyDos::wrap(DosCode rc, std::string_view path, std::unique_ptr<DosFi
 
 DosCode FaultyDos::open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) {
   out.reset();
-  DosCode rc = check(Op::open, path);
+  DosCode rc = check(Op::Open, path);
   if (!isOk(rc)) return rc;
   return wrap(inner().open(path, mode, out), path, out);
 }
 
 DosCode FaultyDos::create(std::string_view path, std::unique_ptr<DosFile>& out) {
   out.reset();
-  DosCode rc = check(Op::create, path);
+  DosCode rc = check(Op::Create, path);
   if (!isOk(rc)) return rc;
   return wrap(inner().create(path, out), path, out);
 }
 
 DosCode FaultyDos::createNew(std::string_view path, std::unique_ptr<DosFile>& out) {
   out.reset();
-  DosCode rc = check(Op::createNew, path);
+  DosCode rc = check(Op::CreateNew, path);
   if (!isOk(rc)) return rc;
   return wrap(inner().createNew(path, out), path, out);
 }
@@ -136,7 +136,7 @@ DosCode FaultyDos::createNewExact(std::string_view dir, std::string_view name,
                                   std::unique_ptr<DosFile>& out) {
   out.reset();
   const std::string path = std::string(dir) + std::string(name);
-  DosCode rc = check(Op::createNew, path);
+  DosCode rc = check(Op::CreateNew, path);
   if (!isOk(rc)) return rc;
   return wrap(inner().createNewExact(dir, name, out), path, out);
 }
@@ -144,45 +144,45 @@ DosCode FaultyDos::createNewExact(std::string_view dir, std::string_view name,
 DosCode FaultyDos::createUnique(std::string_view dir, std::string& fullName,
                                 std::unique_ptr<DosFile>& out) {
   out.reset();
-  DosCode rc = check(Op::createUnique, dir);
+  DosCode rc = check(Op::CreateUnique, dir);
   if (!isOk(rc)) return rc;
   rc = inner().createUnique(dir, fullName, out);
   return wrap(rc, fullName, out);
 }
 
 DosCode FaultyDos::remove(std::string_view path) {
-  DosCode rc = check(Op::remove, path);
+  DosCode rc = check(Op::Remove, path);
   return isOk(rc) ? inner().remove(path) : rc;
 }
 
 DosCode FaultyDos::rename(std::string_view from, std::string_view to) {
-  DosCode rc = check(Op::rename, from);
+  DosCode rc = check(Op::Rename, from);
   return isOk(rc) ? inner().rename(from, to) : rc;
 }
 
 DosCode FaultyDos::makeDir(std::string_view path) {
-  DosCode rc = check(Op::makeDir, path);
+  DosCode rc = check(Op::MakeDir, path);
   return isOk(rc) ? inner().makeDir(path) : rc;
 }
 
 DosCode FaultyDos::removeDir(std::string_view path) {
-  DosCode rc = check(Op::removeDir, path);
+  DosCode rc = check(Op::RemoveDir, path);
   return isOk(rc) ? inner().removeDir(path) : rc;
 }
 
 DosCode FaultyDos::setCurrentDir(std::string_view path) {
-  DosCode rc = check(Op::setCurrentDir, path);
+  DosCode rc = check(Op::SetCurrentDir, path);
   return isOk(rc) ? inner().setCurrentDir(path) : rc;
 }
 
 DosCode FaultyDos::fileAttributes(std::string_view path, std::uint8_t& attributes) {
   attributes = 0;
-  DosCode rc = check(Op::fileAttributes, path);
+  DosCode rc = check(Op::FileAttributes, path);
   return isOk(rc) ? inner().fileAttributes(path, attributes) : rc;
 }
 
 DosCode FaultyDos::findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) {
-  DosCode rc = check(Op::findFirst, pattern);
+  DosCode rc = check(Op::FindFirst, pattern);
   if (!isOk(rc)) {
     state = FindState{};
     return rc;

@@ -19,12 +19,12 @@ namespace qtoss {
 class FaultyDos final : public ForwardingDos {
  public:
   enum class Op : std::uint8_t {
-    open, create, createNew, createUnique, remove, rename, makeDir, removeDir,
-    setCurrentDir, fileAttributes, findFirst,
+    Open, Create, CreateNew, CreateUnique, Remove, Rename, MakeDir, RemoveDir,
+    SetCurrentDir, FileAttributes, FindFirst,
     // on open files
-    read, write, seek, size, truncate, lock, unlock, commit, sync, close,
+    Read, Write, Seek, Size, Truncate, Lock, Unlock, Commit, Sync, Close,
   };
-  static constexpr int opCount = static_cast<int>(Op::close) + 1;
+  static constexpr int opCount = static_cast<int>(Op::Close) + 1;
   static constexpr int forever = -1;
 
   explicit FaultyDos(DosServices& inner) : ForwardingDos(inner) {}

@@ -21,20 +21,20 @@ class FaultyDosTest : public ::testing::Test {
 };
 
 TEST_F(FaultyDosTest, CountdownThenFailuresThenThrough) {
-  faulty_.failNext(Op::open, DosCode::AccessDenied, 2, 1);
+  faulty_.failNext(Op::Open, DosCode::AccessDenied, 2, 1);
   std::unique_ptr<DosFile> f;
   EXPECT_EQ(openBase(f), DosCode::Ok);  // the one let through first
   EXPECT_EQ(openBase(f), DosCode::AccessDenied);
   EXPECT_FALSE(f);
   EXPECT_EQ(openBase(f), DosCode::AccessDenied);
   EXPECT_EQ(openBase(f), DosCode::Ok);
-  EXPECT_EQ(faulty_.calls(Op::open), 4);
-  EXPECT_EQ(faulty_.injected(Op::open), 2);
+  EXPECT_EQ(faulty_.calls(Op::Open), 4);
+  EXPECT_EQ(faulty_.injected(Op::Open), 2);
   EXPECT_EQ(mem_.openCount(), 2u);  // failed calls never reach the wrapped services
 }
 
 TEST_F(FaultyDosTest, ForeverUntilCleared) {
-  faulty_.failNext(Op::remove, DosCode::AccessDenied, FaultyDos::forever);
+  faulty_.failNext(Op::Remove, DosCode::AccessDenied, FaultyDos::forever);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(faulty_.remove("C:\\BASE.JHR"), DosCode::AccessDenied);
   EXPECT_TRUE(mem_.exists("C:\\BASE.JHR"));
   faulty_.clear();
@@ -45,8 +45,8 @@ TEST_F(FaultyDosTest, ForeverUntilCleared) {
 TEST_F(FaultyDosTest, OpenFilesFailToo) {
   std::unique_ptr<DosFile> f;
   ASSERT_EQ(openBase(f), DosCode::Ok);
-  faulty_.failNext(Op::lock, DosCode::LockViolation, 3);
-  faulty_.failNext(Op::write, DosCode::DiskFull, 1, 1);
+  faulty_.failNext(Op::Lock, DosCode::LockViolation, 3);
+  faulty_.failNext(Op::Write, DosCode::DiskFull, 1, 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(f->lockRegion(0, 1), DosCode::LockViolation);
   EXPECT_EQ(f->lockRegion(0, 1), DosCode::Ok);
   EXPECT_EQ(f->write(asBytes("x")), DosCode::Ok);
@@ -54,7 +54,7 @@ TEST_F(FaultyDosTest, OpenFilesFailToo) {
   EXPECT_EQ(mem_.fileText("C:\\BASE.JHR"), "xbc");
   std::uint8_t buf[3];
   std::size_t got = 0;
-  faulty_.failNext(Op::read, DosCode::AccessDenied);
+  faulty_.failNext(Op::Read, DosCode::AccessDenied);
   ASSERT_EQ(f->seek(0), DosCode::Ok);
   EXPECT_EQ(f->read(buf, got), DosCode::AccessDenied);
   EXPECT_EQ(got, 0u);
@@ -64,8 +64,8 @@ TEST_F(FaultyDosTest, OpenFilesFailToo) {
 
 TEST_F(FaultyDosTest, FailuresCanBeAimedAtOneFile) {
   mem_.putFile("C:\\DUPES.DAT", "d");
-  faulty_.failNextFor(Op::open, "dupes.dat", DosCode::FileNotFound, FaultyDos::forever);
-  faulty_.failNextFor(Op::read, "BASE", DosCode::ReadFault);
+  faulty_.failNextFor(Op::Open, "dupes.dat", DosCode::FileNotFound, FaultyDos::forever);
+  faulty_.failNextFor(Op::Read, "BASE", DosCode::ReadFault);
   std::unique_ptr<DosFile> f;
   EXPECT_EQ(faulty_.open("C:\\DUPES.DAT", OpenMode{}, f), DosCode::FileNotFound);
   ASSERT_EQ(openBase(f), DosCode::Ok);

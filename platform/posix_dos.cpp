@@ -155,7 +155,7 @@ class PosixFile final : public DosFile {
 
   DosCode sync() override {
     if (fd_ < 0) return DosCode::InvalidHandle;
-    if (::fsync(fd_) != 0) return dosCodeFromErrno(errno, HostCall::sync);
+    if (::fsync(fd_) != 0) return dosCodeFromErrno(errno, HostCall::Sync);
     return DosCode::Ok;
   }
 
@@ -163,7 +163,7 @@ class PosixFile final : public DosFile {
     if (fd_ < 0) return DosCode::InvalidHandle;
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) return dosCodeFromErrno(errno, HostCall::close);
+    if (rc != 0) return dosCodeFromErrno(errno, HostCall::Close);
     return DosCode::Ok;
   }
 
@@ -181,7 +181,7 @@ class PosixFile final : public DosFile {
     do {
       rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
     } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? DosCode::Ok : dosCodeFromErrno(errno, HostCall::lock);
+    return rc == 0 ? DosCode::Ok : dosCodeFromErrno(errno, HostCall::Lock);
   }
 
   int fd_;
@@ -255,7 +255,7 @@ DosCode PosixDos::failure(int err, const std::string& host) {
     struct stat st {};
     std::string parent = parentOf(host);
     if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return dosCodeFromErrno(err, HostCall::directory);
+      return dosCodeFromErrno(err, HostCall::Directory);
     }
   }
   return dosCodeFromErrno(err);
@@ -343,7 +343,7 @@ DosCode PosixDos::removeDir(std::string_view path) {
 
 DosCode PosixDos::setCurrentDir(std::string_view path) {
   std::string host = resolve(path);
-  if (::chdir(host.c_str()) != 0) return dosCodeFromErrno(errno, HostCall::directory);
+  if (::chdir(host.c_str()) != 0) return dosCodeFromErrno(errno, HostCall::Directory);
   return DosCode::Ok;
 }
 
@@ -372,7 +372,7 @@ DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, F
   std::string dir = resolve(dospath::directoryPart(pattern));
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
-    return dosCodeFromErrno(errno, HostCall::directory);
+    return dosCodeFromErrno(errno, HostCall::Directory);
   }
   const std::uint8_t askOnly = attr::hidden | attr::system | attr::directory;
   while (const dirent* e = ::readdir(d)) {

@@ -64,7 +64,7 @@ TEST_F(BaseIdForConferenceTest, AutoModeMakesTheAreaOnceAndItCountsAsBadOnlyThen
 
 TEST_F(BaseIdForConferenceTest, AConfigurationThatCannotBeAppendedToStopsTheRun) {
   run.settings.badMode = BadMode::Auto;
-  faulty.failNextFor(FaultyDos::Op::open, "HUB.CFG", DosCode::AccessDenied, FaultyDos::forever);
+  faulty.failNextFor(FaultyDos::Op::Open, "HUB.CFG", DosCode::AccessDenied, FaultyDos::forever);
   try {
     (void)baseIdForConference(run, 12);
     FAIL() << "the run went on";

@@ -92,11 +92,11 @@ struct SettingLine;
 struct ConfigKey {
   // What the editor writes of a key into a file.
   enum class Written : std::uint8_t {
-    never,     // read only
-    always,    // a line on every save
-    whenSet,   // a line only when the setting is not its default (NAME: when the hub
+    Never,     // read only
+    Always,    // a line on every save
+    WhenSet,   // a line only when the setting is not its default (NAME: when the hub
                // SysOp differs; ENCRYPT: when on)
-    perEntry,  // one line per entry that is set (ORIGIN and HUBORIGIN 1 to 5, each
+    PerEntry,  // one line per entry that is set (ORIGIN and HUBORIGIN 1 to 5, each
                // OPTION, each IMPORT file); none when there are none
   };
   std::string_view text;  // as the files spell it

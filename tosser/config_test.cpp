@@ -269,8 +269,8 @@ TEST(ConfigKeys, FirstLetterAndWhereNeededTheSecondSelectTheKey) {
 TEST(ConfigKeys, WrittenOrderOfBothFiles) {
   std::vector<std::string_view> shared, hub;
   for (const ConfigKey& k : configKeys()) {
-    if (k.inSharedFile != ConfigKey::Written::never) shared.push_back(k.text);
-    if (k.inHubFile != ConfigKey::Written::never) hub.push_back(k.text);
+    if (k.inSharedFile != ConfigKey::Written::Never) shared.push_back(k.text);
+    if (k.inHubFile != ConfigKey::Written::Never) hub.push_back(k.text);
   }
   EXPECT_EQ(shared, (std::vector<std::string_view>{"NAME", "QWKPATH", "REPPATH", "WORKPATH",
                                                    "FILEIMPORT", "DUPECHECK", "CNV", "ZIP", "PAK",

@@ -176,8 +176,8 @@ TEST_F(DupesFile, FailedSaveKeepsTheOldFile) {
   const std::string old = record(1, 1) + record(1, 2);
   DupeRing r;
   r.addDupeKey(5, 5);
-  for (FaultyDos::Op op : {FaultyDos::Op::createUnique, FaultyDos::Op::write,
-                           FaultyDos::Op::sync, FaultyDos::Op::close, FaultyDos::Op::rename}) {
+  for (FaultyDos::Op op : {FaultyDos::Op::CreateUnique, FaultyDos::Op::Write,
+                           FaultyDos::Op::Sync, FaultyDos::Op::Close, FaultyDos::Op::Rename}) {
     SCOPED_TRACE(static_cast<int>(op));
     dos.putFile("DUPES.DAT", old);
     FaultyDos faulty(dos);

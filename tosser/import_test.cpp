@@ -204,7 +204,7 @@ TEST_F(ImportTest, MissingDirectoriesAreMadeAndTheBaseOpened) {
 TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   mapConference(6, "JC:\\BROKEN\\AREA");
   // Nothing named BROKEN can be made or created.
-  faulty.failNextFor(FaultyDos::Op::makeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
+  faulty.failNextFor(FaultyDos::Op::MakeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
   addPacket("HUB.QWK", {msg(1, {"fine"})});
   addPacket("HUB.Q01", {msg(1, {"fine too"}), msg(6, {"nowhere to go"}), msg(2, {"after"})});
   importAll();
@@ -225,23 +225,23 @@ TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
   mapConference(3, "JC:\\MSGS\\QUIET");
   // general, tech, general again: three closings that wrote, three files each.
   addPacket("HUB.QWK", {msg(1, {"one"}), msg(2, {"two"}), msg(1, {"three"})});
-  const int before = faulty.calls(FaultyDos::Op::sync);
+  const int before = faulty.calls(FaultyDos::Op::Sync);
   EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync) - before, 9);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync) - before, 9);
 
   // A conference whose only message is a duplicate wrote nothing: no sync.
   run.settings.dupeCheck = true;
   addPacket("HUB.Q01", {msg(3, {"same"}), msg(3, {"same"})});
   EXPECT_TRUE(importer().tossPacket("HUB.Q01"));
-  const int afterFirst = faulty.calls(FaultyDos::Op::sync);
+  const int afterFirst = faulty.calls(FaultyDos::Op::Sync);
   addPacket("HUB.Q02", {msg(3, {"same"})});
   EXPECT_TRUE(importer().tossPacket("HUB.Q02"));
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), afterFirst);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync), afterFirst);
   EXPECT_EQ(stored("JC:\\MSGS\\QUIET").size(), 1u);
 }
 
 TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {
-  faulty.failNextFor(FaultyDos::Op::sync, "TECH.JDX", DosCode::GeneralFailure);
+  faulty.failNextFor(FaultyDos::Op::Sync, "TECH.JDX", DosCode::GeneralFailure);
   addPacket("HUB.QWK", {msg(1, {"general"}), msg(2, {"tech"}), msg(1, {"general again"})});
   addPacket("HUB.Q01", {msg(2, {"later"})});
   importAll();
@@ -326,20 +326,20 @@ TEST_F(ImportTest, ALongConferenceLetsGoOfTheLockEverySecond) {
 
   // Without time passing the lock is taken once for the conference.
   addPacket("HUB.QWK", msgs);
-  int before = faulty.calls(FaultyDos::Op::lock);
+  int before = faulty.calls(FaultyDos::Op::Lock);
   importAll();
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::lock) - before, 1);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Lock) - before, 1);
 
   // 400 ms per message: let go and taken again after about a second each time.
   ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
   addPacket("HUB.Q01", msgs);
   ticking.tickMs = 400;
-  before = faulty.calls(FaultyDos::Op::lock);
+  before = faulty.calls(FaultyDos::Op::Lock);
   importAll();
-  const int slow = faulty.calls(FaultyDos::Op::lock) - before;
+  const int slow = faulty.calls(FaultyDos::Op::Lock) - before;
   EXPECT_GE(slow, 3);
   EXPECT_LE(slow, 5);
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::lock), faulty.calls(FaultyDos::Op::unlock));
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Lock), faulty.calls(FaultyDos::Op::Unlock));
   EXPECT_EQ(stored(general).size(), 20u);
 }
 

@@ -48,7 +48,7 @@ TEST(RunLog, AFailedWriteStopsTheRun) {
   FaultyDos dos(base);
   RunLog log(dos);
   ASSERT_EQ(log.open("QTOSS.LOG"), DosCode::Ok);
-  dos.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  dos.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   try {
     log.logLine("lost");
     FAIL() << "no RunAborted";

@@ -65,7 +65,7 @@ TEST_F(OpenBaseTest, AnEmptyIdOpensTheBadBaseOrNothing) {
 }
 
 TEST_F(OpenBaseTest, AFailedOpenGivesItsCodeAndLeavesTheHandleEmpty) {
-  faulty.failNextFor(FaultyDos::Op::makeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
+  faulty.failNextFor(FaultyDos::Op::MakeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
   const BaseOpening r = openBaseWithDirs(handle, files, "JC:\\BROKEN\\AREA", "JC:\\MSGS\\BAD");
   EXPECT_EQ(r.code, DosCode::PathNotFound);
   EXPECT_FALSE(r.badBase);

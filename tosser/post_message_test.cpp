@@ -226,7 +226,7 @@ TEST_F(PostMessageTest, AFailedWriteKeepsNoKeyAndCountsNothing) {
   addPacket("HUB.QWK", {msg(10, {"first"})});
   importer();
   // The base opens; every later write to its text file fails.
-  faulty.failNextFor(FaultyDos::Op::write, "GENERAL.JDT", DosCode::DiskFull, FaultyDos::forever);
+  faulty.failNextFor(FaultyDos::Op::Write, "GENERAL.JDT", DosCode::DiskFull, FaultyDos::forever);
   importAll();
   EXPECT_EQ(run.dupes.size(), 0u);
   EXPECT_EQ(run.totals.totalImported, 0);

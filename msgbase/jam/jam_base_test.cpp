@@ -431,17 +431,17 @@ TEST_F(JamBaseTest, SyncReachesEveryOpenFileAndReportsTheFirstFailure) {
   JamBase b(files);
   b.setBasePath(basePath);
   EXPECT_EQ(b.syncBase(), DosCode::Ok);  // nothing open, nothing to sync
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 0);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync), 0);
 
   ASSERT_EQ(b.openBase(), DosCode::Ok);
   ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
   EXPECT_EQ(b.syncBase(), DosCode::Ok);
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 3);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync), 3);
 
-  faulty.failNextFor(FaultyDos::Op::sync, ".jdx", DosCode::GeneralFailure);
+  faulty.failNextFor(FaultyDos::Op::Sync, ".jdx", DosCode::GeneralFailure);
   EXPECT_EQ(b.syncBase(), DosCode::GeneralFailure);
   // The header file is still synced after the index failed.
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::sync), 6);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync), 6);
   EXPECT_EQ(b.syncBase(), DosCode::Ok);
   EXPECT_EQ(b.closeBase(), DosCode::Ok);
 }

@@ -295,13 +295,13 @@ TEST_F(RepWriterTest, AppendGoesOnAfterTheLastBlock) {
 TEST_F(RepWriterTest, FileErrorsAreReported) {
   FaultyDos faulty(dos_);
   QwkMessageFile w(faulty);
-  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   EXPECT_EQ(w.createRep("C:\\WORK", "MYHUB"), DosCode::DiskFull);
 
   ASSERT_EQ(w.createRep("C:\\WORK", "MYHUB"), DosCode::Ok);
   ASSERT_EQ(w.beginMessage(), DosCode::Ok);
   ASSERT_EQ(w.writeRepLine("x"), DosCode::Ok);
-  faulty.failNext(FaultyDos::Op::write, DosCode::DiskFull);
+  faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
   EXPECT_EQ(w.finishMessage(), DosCode::DiskFull);
   EXPECT_EQ(w.closeRep(), DosCode::Ok);
 
@@ -309,7 +309,7 @@ TEST_F(RepWriterTest, FileErrorsAreReported) {
   dos_.putFile("C:\\IN\\MESSAGES.DAT", std::string(128, ' ') + "x" + std::string(127, ' '));
   ASSERT_EQ(w.openPacket("C:\\IN"), DosCode::Ok);
   w.startMessages();
-  faulty.failNext(FaultyDos::Op::read, DosCode::ReadFault);
+  faulty.failNext(FaultyDos::Op::Read, DosCode::ReadFault);
   EXPECT_EQ(w.readQwkHeader(), DosCode::ReadFault);
   EXPECT_EQ(w.closePacket(), DosCode::Ok);
 }

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/ascii_text.h"
 
@@ -55,18 +57,15 @@ std::uint8_t attributesOf(std::string_view name, const struct stat& st) {
   return a;
 }
 
-// The entry of dir whose name equals name without regard to case (a-z);
-// the lowest in byte order when several do. Empty when none does.
-std::string findNoCase(const std::string& dir, std::string_view name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
-  std::string best;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (equalsNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
-  }
-  ::closedir(d);
-  return best;
+// The directory part of a resolved host path, spelled as resolve spells the
+// directories it looks into: "." for none, no trailing separator but the root's.
+std::string directoryKey(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? std::string(".") : dir;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 class PosixFile final : public DosFile {
@@ -212,10 +211,101 @@ std::uint32_t dosTimeOfHostTime(long long secondsSinceEpoch) {
   return (date << 16) | time;
 }
 
-PosixDos::PosixDos() : env_(processEnv) {}
+PosixDos::PosixDos() : env_(processEnv), listings_(std::make_unique<Listings>()) {}
 
-PosixDos::PosixDos(dospath::EnvLookup env) : env_(std::move(env)) {
+PosixDos::PosixDos(dospath::EnvLookup env)
+    : env_(std::move(env)), listings_(std::make_unique<Listings>()) {
   if (!env_) env_ = processEnv;
+}
+
+// One listing per directory a case-blind lookup had to search: lower-cased
+// name -> the lowest name in byte order with that spelling. A listing holds
+// while the directory is the same one with the same modification time; our
+// own creations are added to it, our own removals and renames drop it.
+struct PosixDos::Listings {
+  struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    std::unordered_map<std::string, std::string> byLowerName;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Listing> byDirectory;
+
+  static bool current(const Listing& l, const struct stat& st) {
+    return l.device == st.st_dev && l.inode == st.st_ino && sameTime(l.modified, st.st_mtim);
+  }
+
+  static void add(Listing& l, std::string name) {
+    std::string& best = l.byLowerName[lowerText(name)];
+    if (best.empty() || name < best) best = std::move(name);
+  }
+
+  // The entry of dir whose name equals name without regard to case (a-z);
+  // the lowest in byte order when several do. Empty when none does.
+  std::string find(const std::string& dir, std::string_view name) {
+    const std::string key = directoryKey(dir);
+    struct stat st {};
+    if (::stat(key.c_str(), &st) != 0) return {};
+    std::lock_guard<std::mutex> hold(mutex);
+    auto it = byDirectory.find(key);
+    if (it == byDirectory.end() || !current(it->second, st)) {
+      Listing fresh;
+      fresh.device = st.st_dev;
+      fresh.inode = st.st_ino;
+      fresh.modified = st.st_mtim;
+      DIR* d = ::opendir(key.c_str());
+      if (d == nullptr) return {};
+      while (const dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (entry != "." && entry != "..") add(fresh, std::string(entry));
+      }
+      ::closedir(d);
+      it = byDirectory.insert_or_assign(key, std::move(fresh)).first;
+    }
+    auto found = it->second.byLowerName.find(lowerText(name));
+    return found == it->second.byLowerName.end() ? std::string() : found->second;
+  }
+
+  // We made host: a listing of its directory learns the name and the
+  // directory's new time, so making many files in one directory lists it once.
+  void added(const std::string& host) {
+    const std::string key = directoryKey(parentOf(host));
+    std::lock_guard<std::mutex> hold(mutex);
+    auto it = byDirectory.find(key);
+    if (it == byDirectory.end()) return;
+    struct stat st {};
+    if (::stat(key.c_str(), &st) != 0 || st.st_dev != it->second.device ||
+        st.st_ino != it->second.inode) {
+      byDirectory.erase(it);
+      return;
+    }
+    it->second.modified = st.st_mtim;
+    add(it->second, std::string(dospath::fileNamePart(host)));
+  }
+
+  // We removed or renamed host: its directory is listed afresh when needed.
+  void removed(const std::string& host) {
+    std::lock_guard<std::mutex> hold(mutex);
+    byDirectory.erase(directoryKey(parentOf(host)));
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> hold(mutex);
+    byDirectory.clear();
+  }
+};
+
+PosixDos::~PosixDos() = default;
+
+// An existing entry of dir is found by its exact name, then by its lower-case
+// name (what the message-base formats create), and only then in the listing.
+std::string PosixDos::existingName(const std::string& dir, std::string_view part) const {
+  struct stat st {};
+  if (::lstat(joinHost(dir, part).c_str(), &st) == 0) return std::string(part);
+  std::string lower = lowerText(part);
+  if (lower != part && ::lstat(joinHost(dir, lower).c_str(), &st) == 0) return lower;
+  return listings_->find(dir, part);
 }
 
 std::string PosixDos::resolve(std::string_view path) const {
@@ -223,19 +313,13 @@ std::string PosixDos::resolve(std::string_view path) const {
   std::string host = route.base;
   bool existing = true;  // every component so far is on the host
   for (const std::string& part : route.components) {
-    std::string exact = joinHost(host, part);
     if (existing && part != "..") {
-      struct stat st {};
-      if (::lstat(exact.c_str(), &st) != 0) {
-        std::string found = findNoCase(host, part);
-        if (found.empty()) {
-          existing = false;
-        } else {
-          exact = joinHost(host, found);
-        }
-      }
+      std::string found = existingName(host, part);
+      existing = !found.empty();
+      host = joinHost(host, existing ? found : part);
+    } else {
+      host = joinHost(host, part);
     }
-    host = std::move(exact);
   }
   return host.empty() ? std::string(".") : host;
 }
@@ -282,6 +366,7 @@ DosCode PosixDos::openResolved(const std::string& host, int flags, Access access
     ::close(fd);
     return dosCodeFromErrno(err);
   }
+  if ((flags & O_CREAT) != 0) listings_->added(host);
   out = std::make_unique<PosixFile>(fd, access);
   return DosCode::Ok;
 }
@@ -317,6 +402,7 @@ DosCode PosixDos::createNewExact(std::string_view dir, std::string_view name,
 DosCode PosixDos::remove(std::string_view path) {
   std::string host = resolve(path);
   if (::unlink(host.c_str()) != 0) return failure(errno, host);
+  listings_->removed(host);
   return DosCode::Ok;
 }
 
@@ -326,24 +412,29 @@ DosCode PosixDos::rename(std::string_view from, std::string_view to) {
   struct stat st {};
   if (::lstat(src.c_str(), &st) != 0) return failure(errno, src);
   if (::rename(src.c_str(), dst.c_str()) != 0) return failure(errno, dst);
+  listings_->removed(src);
+  listings_->removed(dst);
   return DosCode::Ok;
 }
 
 DosCode PosixDos::makeDir(std::string_view path) {
   std::string host = resolve(path);
   if (::mkdir(host.c_str(), 0777) != 0) return failure(errno, host);
+  listings_->added(host);
   return DosCode::Ok;
 }
 
 DosCode PosixDos::removeDir(std::string_view path) {
   std::string host = resolve(path);
   if (::rmdir(host.c_str()) != 0) return failure(errno, host);
+  listings_->removed(host);
   return DosCode::Ok;
 }
 
 DosCode PosixDos::setCurrentDir(std::string_view path) {
   std::string host = resolve(path);
   if (::chdir(host.c_str()) != 0) return dosCodeFromErrno(errno, HostCall::Directory);
+  listings_->clear();  // relative directories name others now
   return DosCode::Ok;
 }
 
@@ -370,26 +461,40 @@ DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, F
   state = FindState{};
   std::string_view namePattern = dospath::fileNamePart(pattern);
   std::string dir = resolve(dospath::directoryPart(pattern));
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    return dosCodeFromErrno(errno, HostCall::Directory);
-  }
   const std::uint8_t askOnly = attr::hidden | attr::system | attr::directory;
-  while (const dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (namePattern.empty() || !dospath::matchesWildcard(namePattern, name)) continue;
+  // Adds the entry when it is a file or directory the attributes ask for.
+  const auto consider = [&](std::string_view name) {
     struct stat st {};
-    if (::stat(joinHost(dir, name).c_str(), &st) != 0) continue;  // dangling link
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // devices, pipes, sockets
+    if (::stat(joinHost(dir, name).c_str(), &st) != 0) return;  // dangling link
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;  // devices, pipes, sockets
     std::uint8_t a = attributesOf(name, st);
-    if ((a & askOnly & ~attributes) != 0) continue;
+    if ((a & askOnly & ~attributes) != 0) return;
     FindEntry entry;
     entry.name = std::string(name);
     entry.attributes = a;
     entry.size = S_ISREG(st.st_mode) ? clampTo32(st.st_size) : 0;
     entry.dosTime = dosTimeOfHostTime(st.st_mtime);
     state.matches.push_back(std::move(entry));
+  };
+  // A plain name ("does GENERAL.JHR exist?") is looked up like a path
+  // component instead of reading the whole directory.
+  if (!namePattern.empty() && !dospath::hasWildcards(namePattern) && namePattern.back() != '.') {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return dosCodeFromErrno(errno, HostCall::Directory);
+    if (!S_ISDIR(st.st_mode)) return dosCodeFromErrno(ENOTDIR, HostCall::Directory);
+    if (std::string found = existingName(dir, namePattern); !found.empty()) consider(found);
+    if (state.matches.empty()) return DosCode::FileNotFound;
+    return findNext(state);
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    return dosCodeFromErrno(errno, HostCall::Directory);
+  }
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (namePattern.empty() || !dospath::matchesWildcard(namePattern, name)) continue;
+    consider(name);
   }
   ::closedir(d);
   if (state.matches.empty()) return DosCode::FileNotFound;

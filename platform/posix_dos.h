@@ -3,6 +3,7 @@
 // found without regard to case, new ones used as written).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class PosixDos final : public DosServices {
   PosixDos();
   // Looks variables (drive mappings included) up through env instead.
   explicit PosixDos(dospath::EnvLookup env);
+  ~PosixDos() override;
+  PosixDos(const PosixDos&) = delete;
+  PosixDos& operator=(const PosixDos&) = delete;
 
   DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override;
   DosCode create(std::string_view path, std::unique_ptr<DosFile>& out) override;
@@ -52,8 +56,13 @@ class PosixDos final : public DosServices {
   // The code for a failed call on host: ENOENT under a missing directory is
   // PathNotFound, as DOS reports it.
   static DosCode failure(int err, const std::string& host);
+  // How dir's entry named part (without regard to case) is spelled on the
+  // host; empty when there is none.
+  std::string existingName(const std::string& dir, std::string_view part) const;
 
   dospath::EnvLookup env_;
+  struct Listings;
+  std::unique_ptr<Listings> listings_;  // directories searched without case
 };
 
 // DOS packed date and time (date in the high word) of a host time stamp, in

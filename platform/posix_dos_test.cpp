@@ -71,7 +71,83 @@ TEST_F(PosixDosTest, ExactNameWinsOverOtherCase) {
   writeWholeFile(tmp_.path() / "GENERAL.JHR", "upper");
   EXPECT_EQ(dos_.hostPath("C:\\GENERAL.JHR"), tmp_.file("GENERAL.JHR"));
   EXPECT_EQ(dos_.hostPath("C:\\general.jhr"), tmp_.file("general.jhr"));
-  EXPECT_EQ(dos_.hostPath("C:\\General.Jhr"), tmp_.file("GENERAL.JHR"));  // lowest in byte order
+  // Then the lower-case name, which the formats create.
+  EXPECT_EQ(dos_.hostPath("C:\\General.Jhr"), tmp_.file("general.jhr"));
+  // Without that, the lowest in byte order of the other spellings.
+  writeWholeFile(tmp_.path() / "General.JDX", "mixed");
+  writeWholeFile(tmp_.path() / "GENERAL.JDX", "upper");
+  EXPECT_EQ(dos_.hostPath("C:\\general.Jdx"), tmp_.file("GENERAL.JDX"));
+}
+
+// Waits until a change to dir gets a later time stamp than its last one, so
+// that a change made now is one the directory's time can show.
+void waitPastLastChange(const fs::path& dir) {
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const bool later = st.st_mtim.tv_nsec == 0 ? now.tv_sec > st.st_mtim.tv_sec + 1
+                                               : (now.tv_sec > st.st_mtim.tv_sec ||
+                                                  (now.tv_sec == st.st_mtim.tv_sec &&
+                                                   now.tv_nsec > st.st_mtim.tv_nsec));
+    if (later) return;
+    ::usleep(1000);
+  }
+}
+
+// Directory listings are kept between lookups: they must follow what we
+// create, rename and remove, and what another process does meanwhile.
+TEST_F(PosixDosTest, CaseBlindLookupFollowsChangesByUsAndByOthers) {
+  const fs::path area = tmp_.path() / "Area";
+  fs::create_directory(area);
+  writeWholeFile(area / "Existing.JHR", "");
+  const auto host = [&](const char* name) { return (area / name).string(); };
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\EXISTING.JHR"), host("Existing.JHR"));
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\MADE.JHR"), host("MADE.JHR"));  // not there: as written
+
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(dos_.create("C:\\AREA\\Made.Jhr", f), DosCode::Ok);
+  f.reset();
+  EXPECT_EQ(dos_.hostPath("C:\\area\\MADE.JHR"), host("Made.Jhr"));
+  ASSERT_EQ(dos_.makeDir("C:\\AREA\\SubDir"), DosCode::Ok);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\SUBDIR\\X.MSG"), host("SubDir") + "/X.MSG");
+  ASSERT_EQ(dos_.rename("C:\\AREA\\MADE.JHR", "C:\\AREA\\Renamed.Jhr"), DosCode::Ok);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\MADE.JHR"), host("MADE.JHR"));
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\RENAMED.JHR"), host("Renamed.Jhr"));
+  ASSERT_EQ(dos_.remove("C:\\AREA\\RENAMED.JHR"), DosCode::Ok);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\RENAMED.JHR"), host("RENAMED.JHR"));
+
+  // Another process adds one file and removes another.
+  waitPastLastChange(area);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::creat((area / "Other.JHR").c_str(), 0644);
+    ::_exit(fd >= 0 && ::unlink((area / "Existing.JHR").c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\OTHER.JHR"), host("Other.JHR"));
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\EXISTING.JHR"), host("EXISTING.JHR"));
+  // A search for a plain name goes the same way, with the search's filters.
+  FindState found;
+  ASSERT_EQ(dos_.findFirst("C:\\AREA\\other.jhr", attr::archive, found), DosCode::Ok);
+  EXPECT_EQ(found.current.name, "Other.JHR");
+  EXPECT_EQ(found.matches.size(), 1u);
+  EXPECT_EQ(dos_.findFirst("C:\\AREA\\EXISTING.JHR", attr::all, found), DosCode::FileNotFound);
+  EXPECT_EQ(dos_.findFirst("C:\\AREA\\SUBDIR", attr::archive, found), DosCode::FileNotFound);
+  ASSERT_EQ(dos_.findFirst("C:\\AREA\\SUBDIR", attr::directory, found), DosCode::Ok);
+  EXPECT_EQ(found.current.name, "SubDir");
+  EXPECT_EQ(dos_.findFirst("C:\\NOAREA\\OTHER.JHR", attr::all, found), DosCode::PathNotFound);
+  // And the directory itself replaced by another of the same name.
+  waitPastLastChange(tmp_.path());
+  fs::rename(area, tmp_.path() / "old");
+  fs::create_directory(area);
+  writeWholeFile(area / "Fresh.JHR", "");
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\FRESH.JHR"), host("Fresh.JHR"));
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\OTHER.JHR"), host("OTHER.JHR"));
 }
 
 // State files are opened with noFollow: a link in their place, to a file or

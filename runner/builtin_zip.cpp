@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t ioChunk = 64 * 1024;
 constexpr int storedMode = 0644;
+constexpr int directoryMode = 0755;
 
 using dospath::isSeparator;
 
@@ -369,7 +370,10 @@ int addMember(DosServices& dos, archive* w, const NewMember& m, std::vector<std:
   return exitOk;
 }
 
-// Copies the old archive's members that are not being replaced.
+// Copies the old archive's members that are not being replaced. Each gets
+// a header of its own with only its name, kind, size and time: what the
+// reader made of a damaged header is never handed to the writer. An old
+// member PKUNZIP would refuse is not carried into the new archive.
 int copyOldMembers(DosServices& dos, std::string_view archivePath, const std::string& password,
                    const std::vector<NewMember>& members, archive* w,
                    std::vector<std::uint8_t>& buffer) {
@@ -382,9 +386,20 @@ int copyOldMembers(DosServices& dos, std::string_view archivePath, const std::st
     const char* raw = archive_entry_pathname(e);
     std::string_view name = raw == nullptr ? std::string_view{} : std::string_view(raw);
     bool replaced = false;
-    for (const NewMember& m : members) replaced = replaced || equalsNoCase(m.stored, name);
+    for (const NewMember& m : members) replaced = replaced || equalsNoCase(m.stored, baseName(name));
     if (replaced) continue;
-    if (archive_write_header(w, e) != ARCHIVE_OK) return exitWriteFailed;
+    const Verdict v = judge(e);
+    if (v == Verdict::Unsafe) return exitUnsafeEntry;
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> copy(archive_entry_new(),
+                                                                       archive_entry_free);
+    archive_entry_set_pathname(copy.get(), std::string(name).c_str());
+    const bool file = v == Verdict::Extract;
+    archive_entry_set_filetype(copy.get(), file ? AE_IFREG : AE_IFDIR);
+    archive_entry_set_perm(copy.get(), file ? storedMode : directoryMode);
+    if (file && archive_entry_size_is_set(e)) archive_entry_set_size(copy.get(), archive_entry_size(e));
+    archive_entry_set_mtime(copy.get(), archive_entry_mtime(e), 0);
+    if (archive_write_header(w, copy.get()) != ARCHIVE_OK) return exitWriteFailed;
+    if (!file) continue;
     if (int c = copyData(old.get(), w, buffer, e); c != exitOk) return c;
   }
   return old.failed() ? exitBadArchive : exitOk;

@@ -5,7 +5,8 @@
 //   PKUNZIP [-e] [-o] [-s<password>] archive [target\] [name-or-wildcard...]
 //
 // PKZIP adds the files (stored under their names without directory) and
-// replaces members of the same name, keeping the others; it writes a new
+// replaces members of the same name (in any directory of the archive, as
+// PKUNZIP would unpack them onto one file), keeping the others; it writes a new
 // archive beside the old one and renames it into place, so a failure leaves
 // the old archive whole. PKUNZIP writes plain files only, into the target
 // directory (the first argument after the archive that ends in a separator

@@ -265,6 +265,31 @@ TEST_F(BuiltinZipTest, FailedPackLeavesTheOldArchiveWhole) {
   EXPECT_EQ(namesIn(""), (std::vector<std::string>{"HUB.MSG", "HUB.REP"}));
 }
 
+// An archive whose encrypted member's headers disagree about the encryption:
+// adding to it once crashed inside libarchive, which was handed the
+// reader's view of the damaged header to write.
+TEST_F(BuiltinZipTest, AddingToADamagedArchiveFailsAndKeepsIt) {
+  const fs::path damaged =
+      qtoss::testing::sourceRoot() / "fuzz" / "zip_corpus" / "encryption_flags_disagree";
+  const std::string bytes = readWholeFile(damaged);
+  ASSERT_FALSE(bytes.empty());
+  writeWholeFile(path("HUB.REP"), bytes);
+  writeWholeFile(path("HUB.MSG"), "reply");
+  EXPECT_NE(pkzip({"-a", path("HUB.REP"), path("HUB.MSG")}), exitOk);
+  EXPECT_EQ(readWholeFile(path("HUB.REP")), bytes);
+  EXPECT_EQ(namesIn(""), (std::vector<std::string>{"HUB.MSG", "HUB.REP"}));
+}
+
+TEST_F(BuiltinZipTest, AddingReplacesAMemberOfTheSameNameInAnyDirectory) {
+  craft("HUB.REP", {{"old/hub.msg", AE_IFREG}, {"old/KEEP.TXT", AE_IFREG}});
+  writeWholeFile(path("HUB.MSG"), "new reply");
+  ASSERT_EQ(pkzip({"-a", path("HUB.REP"), path("HUB.MSG")}), exitOk);
+  EXPECT_EQ(tool({"/usr/bin/unzip", "-Z1", path("HUB.REP")}).out, "old/KEEP.TXT\nHUB.MSG\n");
+  dir("out");
+  ASSERT_EQ(pkunzip({"-o", path("HUB.REP"), path("out/")}), exitOk);
+  EXPECT_EQ(readWholeFile(path("out/HUB.MSG")), "new reply");
+}
+
 TEST_F(BuiltinZipTest, EncryptedPackingReadByUnzip) {
   writeWholeFile(path("HUB.MSG"), std::string(1000, 'e'));
   ASSERT_EQ(pkzip({"-a", "-spass", path("NEW.REP"), path("HUB.MSG")}), exitOk);

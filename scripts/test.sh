@@ -25,8 +25,9 @@ ctest --test-dir build --output-on-failure -j"$ctest_jobs"
 
 echo "== fuzz targets, a bounded run each (clang, libFuzzer, sanitizers)"
 cmake --preset fuzz >/dev/null
-cmake --build build-fuzz -j"$jobs" --target jam_fuzz qwk_reader_fuzz
-for target in jam_fuzz qwk_reader_fuzz; do
+fuzz_targets=(jam_fuzz qwk_reader_fuzz zip_fuzz config_fuzz)
+cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+for target in "${fuzz_targets[@]}"; do
   corpus=$(mktemp -d)
   seeds=()
   [[ -d fuzz/${target%_fuzz}_corpus ]] && seeds+=("fuzz/${target%_fuzz}_corpus")

@@ -1,0 +1,71 @@
+// A configuration file's bytes in, settings out: reading <bbsid>.CFG and
+// <bbsid>.CNF never fails on the text itself, and every value is held to
+// the width its setting keeps, whatever the lines hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/memory_dos.h"
+#include "tosser/config.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  qtoss::MemoryDos dos;
+  dos.putFile("HUB.CFG", text);
+
+  qtoss::TosserSettings s;
+  qtoss::ConferenceTable conferences;
+  qtoss::RaAreaTable areas;
+  areas.add(5, "JC:\\RA\\FIVE");
+  std::size_t notices = 0;
+  // Half of the inputs resolve numeric base references through RA areas.
+  qtoss::SettingsTarget target{s, conferences, size % 2 == 0 ? &areas : nullptr,
+                               [&notices](const std::string&) { ++notices; }, {}};
+  check(qtoss::readSettingsFile(dos, "HUB", target) == qtoss::DosCode::Ok);
+  check(notices <= size);  // at most one notice per line, and a line takes a byte
+
+  check(s.sysopName.size() <= qtoss::maxNameSetting);
+  check(s.hubSysopName.size() <= qtoss::maxNameSetting);
+  for (const std::string* path : {&s.qwkPath, &s.repPath, &s.workPath}) {
+    check(path->size() <= qtoss::maxPathSetting);
+  }
+  check(s.importBaseId.size() <= qtoss::maxImportBaseId);
+  check(s.autoJamPath.size() <= qtoss::maxAutoJamPath);
+  check(s.badBaseId.size() <= qtoss::maxBadBaseId);
+  check(s.encryptDir.size() <= qtoss::maxEncryptSetting);
+  check(s.encryptMask.size() <= qtoss::maxEncryptSetting);
+  check(s.importFiles.size() <= qtoss::maxImportFiles);
+  for (std::size_t i = 0; i < s.originLines.size(); ++i) {
+    check(s.originLines[i].size() <= qtoss::maxOriginLine);
+    check(s.hubOriginLines[i].size() <= qtoss::maxOriginLine);
+  }
+  check(s.originLines[0].empty() && s.hubOriginLines[0].empty());
+  for (const qtoss::ArchiverCommand* a :
+       {&s.archivers.zip, &s.archivers.arj, &s.archivers.pak, &s.archivers.rar}) {
+    check(a->pack.size() <= qtoss::maxArchiverCommand);
+    check(a->unpack.size() <= qtoss::maxArchiverCommand);
+  }
+  check(s.lockWaitSeconds >= 0 && s.unpackLimitMb >= 0);
+  std::int32_t last = -1;
+  for (const qtoss::ConferenceEntry& e : conferences.entries()) {
+    check(e.conference > last);  // ascending, one entry per number
+    last = e.conference;
+    check(e.baseId.size() <= qtoss::maxConferenceBaseId);
+    check(e.originNumber >= qtoss::minOriginNumber && e.originNumber <= qtoss::maxOriginNumber);
+  }
+
+  qtoss::ConferenceNameTable names;
+  qtoss::parseConferenceNames(text, names);
+  check(names.size() <= qtoss::maxConferenceNames);
+  return 0;
+}

@@ -94,9 +94,9 @@ bool Importer::tossPacket(const std::string& name) {
   note("Processing " + name);
   packetName_ = name;
   const std::string& work = run_.settings.workPath;
-  // A MESSAGES.DAT left by the packet before must not pass for this one's
-  // when this one fails to unpack.
-  (void)run_.dos.remove(qwk::packetFilePath(work, messagesFile));
+  // A MESSAGES.DAT left by the packet before, in any spelling, must not pass
+  // for this one's when this one fails to unpack.
+  while (isOk(run_.dos.remove(qwk::packetFilePath(work, messagesFile)))) {}
   std::string refused = unpack_(run_.settings.qwkPath + name, work);
   if (refused.empty()) refused = caseTwinsIn(run_.dos, work);
 

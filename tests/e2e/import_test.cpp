@@ -165,7 +165,8 @@ TEST_F(ImportRun, TossesAZipPacketIntoJamBases) {
 
 // Packets that unpack to more than they may, or to two files where the
 // reader would see one, are kept whole with the reason in the log and the
-// run's code; the work directory is left empty.
+// run's code; the work directory is left empty, and the packet after them
+// is tossed as it would be alone.
 TEST_F(ImportRun, PacketsTheUnpackingRefusesAreKept) {
   const bool haveArj = !testing::findOnPath("arj").empty();
   const fs::path staging = scratch.path() / "staging";
@@ -224,6 +225,7 @@ TEST_F(ImportRun, PacketsTheUnpackingRefusesAreKept) {
     fs::remove_all(other);
     const std::string bytes = readWholeFile(p);
     ASSERT_LT(bytes.size(), 1'000'000u);
+    packet("HUB.Q01", {message(1, "Next", {"after the refused one"})});
 
     const testing::BinaryResult r = qtoss();
     EXPECT_EQ(r.exitCode, 100) << r.err;
@@ -231,10 +233,37 @@ TEST_F(ImportRun, PacketsTheUnpackingRefusesAreKept) {
     const std::vector<std::string> log = logTexts();
     EXPECT_NE(std::find(log.begin(), log.end(), "Refused HUB.QWK: " + c.problem), log.end())
         << ::testing::PrintToString(log);
-    EXPECT_TRUE(subjects("GENERAL").empty());
+    EXPECT_EQ(subjects("GENERAL"), std::vector<std::string>{"Next"});  // once: later ones are dupes
+    EXPECT_EQ(qwkFiles(), std::vector<std::string>{"HUB.QWK"});
     EXPECT_TRUE(scratchIsEmpty());
     fs::remove(dir.path() / "QTOSS.LOG");
   }
+}
+
+// The twin that arj left from a refused packet is not read as the next
+// packet's MESSAGES.DAT when that one unpacks to nothing.
+TEST_F(ImportRun, ALeftoverTwinDoesNotPassForTheNextPacket) {
+  const fs::path arj = testing::findOnPath("arj");
+  if (arj.empty()) GTEST_SKIP() << "arj is not installed";
+  const fs::path upper = scratch.path() / "upper", lower = scratch.path() / "lower";
+  fs::create_directories(upper);
+  fs::create_directories(lower);
+  testing::writePacketFiles(upper, testing::buildMessagesDat({message(1, "Upper", {"u"})}), "");
+  testing::writePacketFiles(lower, testing::buildMessagesDat({message(1, "Twin", {"t"})}), "");
+  fs::rename(lower / "MESSAGES.DAT", lower / "messages.dat");
+  testing::BinaryRun pack;
+  pack.args = {arj.string(), "a", "-e", "-y", (scratch.path() / "P.ARJ").string(),
+               (upper / "MESSAGES.DAT").string(), (lower / "messages.dat").string()};
+  ASSERT_EQ(testing::runBinary(pack).exitCode, 0);
+  fs::rename(scratch.path() / "P.ARJ", qwk() / "HUB.QWK");
+  fs::remove_all(upper);
+  fs::remove_all(lower);
+  writeWholeFile(qwk() / "HUB.Q01", "\x60\xEA not really an arj archive");
+
+  const testing::BinaryResult r = qtoss();
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(qwkFiles(), (std::vector<std::string>{"HUB.Q01", "HUB.QWK"}));
+  EXPECT_TRUE(subjects("GENERAL").empty());
 }
 
 TEST_F(ImportRun, ArjPacketThroughDebiansArj) {

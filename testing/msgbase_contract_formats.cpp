@@ -1,0 +1,85 @@
+// One contract traits row per format: its documented limits and attributes,
+// and damage to plant into its files.
+#include <string>
+
+#include "msgbase/jam/jam_records.h"
+#include "testing/msgbase_contract.h"
+
+namespace qtoss::testing {
+
+namespace {
+
+// ------------------------------------------------------------------- JAM
+
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  return at + 4 <= s.size() ? getLe32(asBytes(std::string_view(s).substr(at, 4))) : 0;
+}
+
+void patch32(MemoryDos& dos, const std::string& name, std::size_t at, std::uint32_t v) {
+  std::string f = dos.fileText(name);
+  if (f.size() < at + 4) f.resize(at + 4);
+  for (std::size_t i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  dos.putFile(name, f);
+}
+
+// The .jhr offset of message n's header, from its index entry.
+std::uint32_t jamHeaderOffset(MemoryDos& dos, const std::string& location, int n) {
+  return get32(dos.fileText(location + ".jdx"),
+               static_cast<std::size_t>(n - 1) * jam::indexEntrySize + 4);
+}
+
+constexpr std::uint32_t farAway = 0x7FFFFFF0;
+
+const ContractTraits jamTraits = [] {
+  ContractTraits t;
+  t.letter = 'J';
+  t.location = "C:\\MSGS\\CONTRACT";
+  t.deepLocation = "C:\\NEW\\DEEP\\AREA";
+  t.maxName = 65;
+  t.maxSubject = 100;
+  t.held = {MsgAttr::Local,      MsgAttr::Received,       MsgAttr::Private,
+            MsgAttr::Crash,      MsgAttr::KillSent,       MsgAttr::Sent,
+            MsgAttr::FileAttach, MsgAttr::ReceiptRequest, MsgAttr::AuditRequest,
+            MsgAttr::FileRequest, MsgAttr::Deleted};
+  t.alwaysOn = {MsgAttr::EchoPending};
+  t.keepsCost = true;
+  t.keepsNextReply = true;
+  t.nesting = LockNesting::Counted;
+  t.damages = {
+      {"header file cut inside its base header",
+       [](MemoryDos& dos, const std::string& loc) {
+         dos.putFile(loc + ".jhr", dos.fileText(loc + ".jhr").substr(0, 1000));
+       }},
+      {"index entry past the end of the header file",
+       [](MemoryDos& dos, const std::string& loc) { patch32(dos, loc + ".jdx", 4, 0x00FFFFFF); }},
+      {"subfields running past the end of the header file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, loc + ".jhr", jamHeaderOffset(dos, loc, 2) + 8, farAway);
+       }},
+      {"text running past the end of the text file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, loc + ".jhr", jamHeaderOffset(dos, loc, 3) + 64, farAway);
+       }},
+      {"subfield longer than the subfield area",
+       [](MemoryDos& dos, const std::string& loc) {
+         const std::size_t first = jamHeaderOffset(dos, loc, 1) + jam::msgHeaderSize;
+         patch32(dos, loc + ".jhr", first + 4, 0x00FFFFFF);
+       }},
+      {"header signature overwritten",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, loc + ".jhr", jamHeaderOffset(dos, loc, 4), 0x21444142);
+       }},
+  };
+  return t;
+}();
+
+}  // namespace
+
+const ContractTraits* contractTraits(char letter) {
+  for (const ContractTraits* t : {&jamTraits}) {
+    if (t->letter == letter) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace qtoss::testing

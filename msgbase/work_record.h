@@ -119,9 +119,6 @@ class WorkRecordBase : public MsgBase {
   void setMailType(MailType kind) override { mailType_ = kind; }
   void setEchoPending(bool on) override { setAttr(MsgAttr::EchoPending, on); }
 
-  const RecordRules& recordRules() const { return rules_; }
-  const WorkRecord& workRecord() const { return record_; }
-
  protected:
   // Held attributes only; Deleted too, which has no setter of its own.
   void setAttr(MsgAttr a, bool on);

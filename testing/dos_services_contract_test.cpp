@@ -206,6 +206,27 @@ TEST_P(DosContract, SearchesMatchDosWildcardsAndAttributes) {
   EXPECT_EQ(rc, DosCode::PathNotFound);
 }
 
+// Links exist only on the host (PosixDos's own tests cover refusing them);
+// everywhere else a state file opens as any file does.
+TEST_P(DosContract, StateFilesOpenWithoutFollowingLinks) {
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(openStateFile(dos(), "C:\\QTOSS.LOG", f), DosCode::Ok);  // made when missing
+  ASSERT_EQ(f->write(asBytes("first")), DosCode::Ok);
+  ASSERT_EQ(f->close(), DosCode::Ok);
+  ASSERT_EQ(openStateFile(dos(), "c:\\qtoss.log", f), DosCode::Ok);  // kept when there
+  std::uint32_t size = 0;
+  ASSERT_EQ(f->size(size), DosCode::Ok);
+  EXPECT_EQ(size, 5u);
+  f.reset();
+  OpenMode own{Access::Read, Share::DenyNone, true};
+  ASSERT_EQ(dos().open("C:\\QTOSS.LOG", own, f), DosCode::Ok);
+  f.reset();
+  EXPECT_EQ(contents("C:\\QTOSS.LOG"), "first");
+  EXPECT_EQ(dos().open("C:\\DUPES.DAT", own, f), DosCode::FileNotFound);
+  EXPECT_EQ(openStateFile(dos(), "C:\\NODIR\\DUPES.DAT", f), DosCode::PathNotFound);
+  EXPECT_EQ(f, nullptr);
+}
+
 TEST_P(DosContract, RenameAndRemove) {
   put("C:\\A.TXT", "a");
   put("C:\\B.TXT", "b");

@@ -4,6 +4,7 @@
 #include "platform/ascii_text.h"
 #include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
+#include "tosser/run_lock.h"
 
 namespace qtoss {
 
@@ -42,6 +43,9 @@ class Run {
 
  private:
   void note(const std::string& text) { s_.log.logLine(text); }
+  void openLog();
+  std::int32_t lockWaitSeconds(std::string_view bbsId);
+  void takeRunLock(std::string_view bbsId);
   void loadRemoteAccess();
   void readSettings(std::string_view bbsId);
   void loadDupeRing();
@@ -132,11 +136,54 @@ void Run::saveDupeRing() {
   if (!isOk(rc)) abortOn(rc, std::string(dupesFileName), "cannot save the duplicate keys");
 }
 
-void Run::execute(const std::vector<std::string>& args) {
+void Run::openLog() {
   if (DosCode rc = s_.log.open(logFileName); !isOk(rc)) {
     abortOn(rc, std::string(logFileName), "cannot open the log");
   }
   note("QTOSS started");
+}
+
+// LOCKWAIT as the run will read it, without a word: from QTOSS.CFG, then the
+// hub's file. A file that is missing or unreadable here is reported by the
+// reading proper, once the lock is held.
+std::int32_t Run::lockWaitSeconds(std::string_view bbsId) {
+  TosserSettings settings;
+  ConferenceTable conferences;
+  SettingsTarget target{settings, conferences, nullptr, {}, {}};
+  for (std::string_view file : {std::string_view("QTOSS"), bbsId}) {
+    (void)readSettingsFile(s_.dos, file, target);
+  }
+  return settings.lockWaitSeconds;
+}
+
+// Taken before anything else, the log included: a run that waits writes
+// nothing into the lines of the run it waits for, and everything a run reads
+// (DUPES.DAT, <bbsid>.CFG) is read after the run before it has written it.
+void Run::takeRunLock(std::string_view bbsId) {
+  DosCode rc = s_.runLock.acquire(runLockFileName, 0);
+  std::int32_t wait = 0;
+  if (rc == DosCode::LockViolation) {
+    wait = lockWaitSeconds(bbsId);
+    if (wait > 0) {
+      s_.screen.drawStatusScreen();
+      s_.screen.showStatus("Waiting for another qtoss run to finish");
+      rc = s_.runLock.acquire(runLockFileName, wait);
+    }
+  }
+  if (isOk(rc)) return;
+  openLog();
+  if (rc != DosCode::LockViolation) {
+    abortOn(rc, std::string(runLockFileName), "cannot take the run lock");
+  }
+  throw RunAborted(rc,
+                   "Another qtoss run holds " + std::string(runLockFileName) + "; gave up after " +
+                       std::to_string(wait) + (wait == 1 ? " second" : " seconds"),
+                   runLockedExitCode);
+}
+
+void Run::execute(const std::vector<std::string>& args) {
+  takeRunLock(upperBbsId(args.front()));
+  openLog();
   s_.screen.drawStatusScreen();
   loadRemoteAccess();
 

@@ -13,6 +13,8 @@
 namespace qtoss {
 
 inline constexpr std::string_view usageLine = "Command format: QTOSS bbsid [/I]";
+// The exit code of a run that gave up waiting for another run's run lock.
+inline constexpr int runLockedExitCode = 102;
 
 // Runs qtoss with args (without the program name). Returns the exit code of a
 // normal run; a required file that fails throws RunAborted. console may be

@@ -4,8 +4,10 @@
 
 #include <sstream>
 
+#include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
 #include "tosser/run_aborted.h"
+#include "tosser/run_lock.h"
 
 namespace qtoss {
 namespace {
@@ -226,7 +228,8 @@ TEST_F(DriverTest, OwnWorkDirectoryWhenNoneIsConfigured) {
 TEST_F(DriverTest, AnyWorkPathKeepsWhatIsInIt) {
   dos.putFile("/bbs/qwk/OTHER.QWK", "another hub's packet");
   dos.putFile("/bbs/rep/HUB.REP", "replies");
-  for (std::string_view workPath : {"/bbs/", "/bbs", "/BBS/QWK/", "/bbs/rep/./", "/bbs/work/hub/"}) {
+  for (std::string_view workPath :
+       {"/bbs/", "/bbs", "/BBS/QWK/", "/bbs/rep/./", "/bbs/work/hub/"}) {
     SCOPED_TRACE(workPath);
     dos.putFile("/bbs/HUB.CFG", "REPPATH=/bbs/rep/\r\nWORKPATH=" + std::string(workPath) + "\r\n");
     std::string work;
@@ -261,8 +264,9 @@ TEST_F(DriverTest, WorkDirectoryGoesAlsoWhenTheRunStopsAndLeftoversAreLogged) {
   };
   EXPECT_EQ(run({"HUB", "/I"}), 0);
   EXPECT_TRUE(dos.isDirectory(work + "MEMBERS"));
-  EXPECT_NE(log().find(" Left the work directory " + work + " in place: it still holds MEMBERS\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log().find(" Left the work directory " + work + " in place: it still holds MEMBERS\r\n"),
+      std::string::npos)
       << log();
 }
 
@@ -275,6 +279,81 @@ TEST_F(DriverTest, WorkPathThatCannotBeMadeStopsBeforeAnythingIsTouched) {
   EXPECT_NE(log().find("Run stopped: WORKPATH /bbs/HOLD/"), std::string::npos) << log();
   EXPECT_TRUE(pipeline.calls.empty());
   EXPECT_EQ(dos.fileText("/bbs/HOLD"), "a file");
+}
+
+// While another run holds QTOSS.LCK a run waits LOCKWAIT seconds (by the
+// run's clock), then stops with 102, having read and written nothing else.
+TEST_F(DriverTest, SecondRunWaitsForTheRunLockThenGivesUp) {
+  dos.putFile("/bbs/DUPES.DAT", key(1, 7));
+  RunLock other(dos);
+  ASSERT_EQ(other.acquire("/bbs/QTOSS.LCK", 0), DosCode::Ok);
+  struct Case {
+    const char* name;
+    std::string shared, hub;
+    std::uint64_t waitMs;
+    std::string_view after;
+  } cases[] = {
+      {"default", "", "", 60000, "60 seconds"},
+      {"QTOSS.CFG", "LOCKWAIT=1\r\n", "", 1000, "1 second"},
+      {"the hub's file is read last", "LOCKWAIT=1\r\n", "LOCKWAIT=5\r\n", 5000, "5 seconds"},
+      {"no wait", "LOCKWAIT=0\r\n", "", 0, "0 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos.putFile("/bbs/QTOSS.CFG", "NAME=Sysop\r\n" + c.shared);
+    dos.putFile("/bbs/HUB.CFG", c.hub + "10=JC:\\MSGS\\TEN,1\r\n");
+    (void)dos.remove("/bbs/QTOSS.LOG");
+    const std::uint64_t slept = dos.sleptMs();
+    const std::string text =
+        "Another qtoss run holds QTOSS.LCK; gave up after " + std::string(c.after);
+    try {
+      run({"HUB", "/I"});
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const RunAborted& stop) {
+      EXPECT_EQ(stop.code(), DosCode::LockViolation);
+      EXPECT_EQ(stop.exitCode(), runLockedExitCode);
+      EXPECT_EQ(stop.what(), text);
+    }
+    EXPECT_EQ(dos.sleptMs() - slept, c.waitMs);
+    EXPECT_TRUE(pipeline.calls.empty());
+    EXPECT_EQ(log(),
+              "05/06/24 07:08 QTOSS started\r\n05/06/24 07:08 Run stopped: " + text + "\r\n");
+    EXPECT_EQ(dos.fileText("/bbs/DUPES.DAT"), key(1, 7));
+    EXPECT_TRUE(dos.list("/tmp").empty());  // no work directory either
+  }
+}
+
+// Lets go of another run's lock once the run under test has waited a while.
+class FirstRunEndsDos : public ForwardingDos {
+ public:
+  FirstRunEndsDos(DosServices& inner, RunLock& first) : ForwardingDos(inner), first_(first) {}
+  void sleepMs(std::uint32_t ms) override {
+    ForwardingDos::sleepMs(ms);
+    if ((waited_ += ms) >= 2000) first_.release();
+  }
+
+ private:
+  RunLock& first_;
+  std::uint64_t waited_ = 0;
+};
+
+TEST_F(DriverTest, RunLockIsTakenWhenTheFirstRunEndsAndHeldToTheEnd) {
+  RunLock first(dos);
+  ASSERT_EQ(first.acquire("/bbs/QTOSS.LCK", 0), DosCode::Ok);
+  FirstRunEndsDos waiting(dos, first);
+  DosCode duringRun = DosCode::Ok;
+  pipeline.during = [&](RunState&) {
+    RunLock third(dos);
+    duringRun = third.acquire("/bbs/QTOSS.LCK", 0);
+  };
+  EXPECT_EQ(runTosser({"HUB", "/I"}, waiting, pipeline, nullptr, out), 0);
+  EXPECT_EQ(dos.sleptMs(), 2000u);
+  EXPECT_EQ(pipeline.calls, std::vector<std::string>{"import"});
+  EXPECT_EQ(duringRun, DosCode::LockViolation);
+  EXPECT_EQ(log().rfind("05/06/24 07:08 QTOSS started\r\n", 0), 0u) << log();
+  // Let go at the end; the file stays for the next run.
+  RunLock next(dos);
+  EXPECT_EQ(next.acquire("/bbs/QTOSS.LCK", 0), DosCode::Ok);
 }
 
 TEST_F(DriverTest, RemoteAccessAreasResolveNumericReferences) {

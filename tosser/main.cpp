@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return qtoss::runTosser(args, dos, pipeline, console.get(), std::cout);
   } catch (const qtoss::RunAborted& stop) {
     std::cerr << "qtoss: " << stop.what() << "\n";
-    return qtoss::codeValue(stop.code());
+    return stop.exitCode();
   } catch (const std::bad_alloc&) {
     std::cerr << "qtoss: out of memory\n";
     return qtoss::codeValue(qtoss::DosCode::NoMemory);

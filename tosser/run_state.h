@@ -18,6 +18,7 @@
 #include "tosser/dupes.h"
 #include "tosser/log.h"
 #include "tosser/ra_tables.h"
+#include "tosser/run_lock.h"
 #include "tosser/work_dir.h"
 
 namespace qtoss {
@@ -38,11 +39,13 @@ inline constexpr std::int32_t initialDupeLimit = defaultMaxDupes;
 
 struct RunState {
   RunState(DosServices& host, Console* console)
-      : dos(host), files(host), log(host),
+      : dos(host), runLock(host), files(host), log(host),
         screen(console, [&host] { return host.monotonicMs(); }), dupes(initialDupeLimit),
         work(host) {}
 
   DosServices& dos;
+  // First in, last out: held until everything else of the run is gone.
+  RunLock runLock;
   SharedFiles files;
   RunLog log;
   StatusScreen screen;

@@ -16,7 +16,8 @@ constexpr int nameAttempts = 20;
 constexpr std::size_t leftNamesShown = 5;
 
 std::string withoutSeparator(std::string_view p) {
-  while (p.size() > 1 && dospath::endsWithSeparator(p) && p[p.size() - 2] != ':') p.remove_suffix(1);
+  while (p.size() > 1 && dospath::endsWithSeparator(p) && p[p.size() - 2] != ':')
+    p.remove_suffix(1);
   return std::string(p);
 }
 

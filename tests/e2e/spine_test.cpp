@@ -174,6 +174,7 @@ TEST_F(SpineRun, WorkPathOnTheConfigurationDirectoryLeavesItsFiles) {
   for (const auto& e : fs::directory_iterator(dir.path())) after.push_back(e.path().filename());
   before.push_back("QTOSS.LOG");
   before.push_back("DUPES.DAT");
+  before.push_back("QTOSS.LCK");  // the run lock stays for the next run
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);

@@ -37,8 +37,8 @@ class WorkPathRun : public ::testing::Test {
     writeWholeFile(dir.path() / name, text);
   }
   void configure(const std::string& workPath) {
-    put("QTOSS.CFG", "NAME=Sysop\r\nQWKPATH=" + qwk().string() + "/\r\nWORKPATH=" + workPath +
-                         "\r\n");
+    put("QTOSS.CFG",
+        "NAME=Sysop\r\nQWKPATH=" + qwk().string() + "/\r\nWORKPATH=" + workPath + "\r\n");
     put("HUB.CFG", "1=J" + (msgs() / "GENERAL").string() + ",1\r\n");
   }
 
@@ -70,8 +70,8 @@ class WorkPathRun : public ::testing::Test {
 
   std::vector<std::string> subjects() {
     testing::BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string(), "list",
-                "J" + (msgs() / "GENERAL").string(), "--json"};
+    run.args = {testing::binaryPath("qbase").string(), "list", "J" + (msgs() / "GENERAL").string(),
+                "--json"};
     const testing::BinaryResult r = testing::runBinary(run);
     std::vector<std::string> out;
     static const std::regex subject(R"re("subject":"([^"]*)")re");

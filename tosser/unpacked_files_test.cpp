@@ -21,6 +21,12 @@ TEST(CaseTwins, NamesTwoFilesEqualWithoutCase) {
   EXPECT_EQ(caseTwinsIn(dos, tmp.path().string()),
             "files MESSAGES.DAT and messages.dat differ only in case");
   EXPECT_EQ(caseTwinsIn(dos, dir + "missing/"), "");
+
+  // Control bytes in a name do not reach the log as they are.
+  testing::ScopedTempDir odd;
+  writeWholeFile(odd.path() / "a\x1b[2J", "");
+  writeWholeFile(odd.path() / "A\x1b[2J", "");
+  EXPECT_EQ(caseTwinsIn(dos, odd.path().string()), "files A?[2J and a?[2J differ only in case");
 }
 
 }  // namespace

@@ -34,14 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(qtoss::readSettingsFile(dos, "HUB", target) == qtoss::DosCode::Ok);
   check(notices <= size);  // at most one notice per line, and a line takes a byte
 
+  // Every one-text setting within the width its key keeps.
+  for (const qtoss::ConfigKey& k : qtoss::configKeys()) {
+    if (k.field != nullptr) check((s.*k.field).size() <= k.width);
+  }
   check(s.sysopName.size() <= qtoss::maxNameSetting);
   check(s.hubSysopName.size() <= qtoss::maxNameSetting);
-  for (const std::string* path : {&s.qwkPath, &s.repPath, &s.workPath}) {
-    check(path->size() <= qtoss::maxPathSetting);
-  }
-  check(s.importBaseId.size() <= qtoss::maxImportBaseId);
   check(s.autoJamPath.size() <= qtoss::maxAutoJamPath);
-  check(s.badBaseId.size() <= qtoss::maxBadBaseId);
   check(s.encryptDir.size() <= qtoss::maxEncryptSetting);
   check(s.encryptMask.size() <= qtoss::maxEncryptSetting);
   check(s.importFiles.size() <= qtoss::maxImportFiles);

@@ -141,7 +141,7 @@ void writeText(const fs::path& p, const std::string& s) { std::ofstream(p, std::
 
 void runOne(int count) {
   qtoss::testing::ScopedTempDir dir;
-  const fs::path root = dir.path();
+  const fs::path& root = dir.path();
   fs::create_directories(root / "qwk");
   fs::create_directories(root / "staging");
   fs::create_directories(root / "cm" / "inb");

@@ -28,10 +28,10 @@ std::string prefixDirectory(std::string_view location) {
 // The location is the directory itself.
 std::string wholeLocation(std::string_view location) { return std::string(location); }
 
-// A board number of Digits characters, then the directory.
-template <std::size_t Digits>
+// A board number of `digits` characters, then the directory.
+template <std::size_t digits>
 std::string afterBoardNumber(std::string_view location) {
-  return location.size() > Digits ? std::string(location.substr(Digits)) : std::string();
+  return location.size() > digits ? std::string(location.substr(digits)) : std::string();
 }
 
 constexpr std::size_t hudsonBoardDigits = 3;

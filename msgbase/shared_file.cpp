@@ -112,11 +112,7 @@ DosCode SharedFiles::readFileAt(std::string_view name, std::span<std::uint8_t> b
   if (!resetRetried(name, OpenMode::fromDos(dosModeReadDenyNone), f)) return lastFileError_;
   DosCode result = DosCode::Ok;
   std::size_t done = 0;
-  if (!seekChecked(*f, pos)) {
-    result = lastFileError_;
-  } else if (!readBlockRetried(*f, buf, done)) {
-    result = lastFileError_;
-  }
+  if (!seekChecked(*f, pos) || !readBlockRetried(*f, buf, done)) result = lastFileError_;
   keepFirst(result, f->close());
   return result;
 }
@@ -138,9 +134,7 @@ DosCode SharedFiles::writeFileAt(std::string_view name, std::span<const std::uin
     if (!isOk(lastFileError_)) return lastFileError_;
   }
   DosCode result = DosCode::Ok;
-  if (!seekChecked(*f, pos)) {
-    result = lastFileError_;
-  } else if (!buf.empty() && !writeBlockRetried(*f, buf)) {
+  if (!seekChecked(*f, pos) || (!buf.empty() && !writeBlockRetried(*f, buf))) {
     result = lastFileError_;
   }
   keepFirst(result, f->close());

@@ -17,11 +17,11 @@ bool CellGrid::contains(int col, int row) const {
 const Cell& CellGrid::at(int col, int row) const {
   static const Cell outside;
   if (!contains(col, row)) return outside;
-  return cells_[static_cast<std::size_t>(row * columns_ + col)];
+  return cells_[index(col, row)];
 }
 
 void CellGrid::put(int col, int row, Cell cell) {
-  if (contains(col, row)) cells_[static_cast<std::size_t>(row * columns_ + col)] = cell;
+  if (contains(col, row)) cells_[index(col, row)] = cell;
 }
 
 void CellGrid::write(int col, int row, std::string_view text, std::uint8_t attr) {

@@ -53,6 +53,12 @@ class CellGrid {
   bool operator==(const CellGrid&) const = default;
 
  private:
+  // REQUIRES: contains(col, row).
+  std::size_t index(int col, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(col);
+  }
+
   int columns_, rows_;
   std::vector<Cell> cells_;
 };

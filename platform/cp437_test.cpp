@@ -12,6 +12,8 @@ namespace {
 // table for every printable byte (it maps 0x00-0x1F and 0x7F to controls).
 TEST(Cp437, AgreesWithIconvForPrintableBytes) {
   iconv_t cd = iconv_open("UTF-8", "CP437");
+  // iconv_open's documented failure value is (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "iconv has no CP437";
   for (unsigned b = 0x20; b < 0x100; ++b) {
     if (b == 0x7F) continue;

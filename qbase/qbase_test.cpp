@@ -21,7 +21,7 @@ class QbaseTest : public ::testing::Test {
     int rc;
     std::string out, err;
   };
-  Result qbase(std::vector<std::string> args, const std::string& input = "") {
+  Result qbase(const std::vector<std::string>& args, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
     const int rc = run(args, files_, in, out, err);

@@ -180,7 +180,8 @@ PathCheck checkPath(DosServices& dos, std::string_view path, bool keepDirectoryN
       }
     }
   } else {
-    pc.flags |= isRoot ? pathFlag::directoryAttr : attributeBits(dirAttr);
+    pc.flags = static_cast<PathCheckFlags>(
+        pc.flags | (isRoot ? pathFlag::directoryAttr : attributeBits(dirAttr)));
   }
   return pc;
 }

@@ -40,7 +40,8 @@ TEST_F(FindProgramTest, CheckPathErrorsAndFlags) {
     SCOPED_TRACE(c.path);
     PathCheck pc = checkPath(dos_, c.path, c.keep);
     // Only the attribute bits a plain file may carry beyond these vary.
-    const PathCheckFlags seen = pc.flags < 0 ? pc.flags : (pc.flags & ~0x2000 & ~0x0100);
+    const auto seen =
+        static_cast<PathCheckFlags>(pc.flags < 0 ? pc.flags : (pc.flags & ~0x2000 & ~0x0100));
     EXPECT_EQ(seen, c.flags);
   }
   PathCheck dosDir = checkPath(dos_, " C:\\DOS\\..\\DOS\\.\\COMMAND.COM", true);

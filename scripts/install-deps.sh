@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-dev libncurses-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   zip unzip tmux
   arj arc nomarch unrar-free
   dpkg-dev man-db

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds qtoss and runs every test: once in a normal build with warnings as
-# errors, then a bounded run of each fuzz target, then every test once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, then clang-tidy over the sources, then a bounded run of each fuzz
+# target, then every test once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # Installs whatever is missing first (Debian, apt-get).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ bash scripts/stray-files.sh start "$stray_stamp"
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$ctest_jobs"
+
+echo "== clang-tidy over every source (a finding fails)"
+bash scripts/tidy.sh build
 
 echo "== fuzz targets, a bounded run each (clang, libFuzzer, sanitizers)"
 cmake --preset fuzz >/dev/null

@@ -154,7 +154,7 @@ std::vector<std::string> NntpClient::block() {
 std::string NntpClient::group(const std::string& tag) { return command("GROUP " + tag); }
 
 std::string NntpClient::article(int number, NntpArticle* out) {
-  const std::string reply = command("ARTICLE " + std::to_string(number));
+  std::string reply = command("ARTICLE " + std::to_string(number));
   if (reply.starts_with("220")) *out = parseArticle(block());
   return reply;
 }
@@ -177,7 +177,7 @@ bool NntpClient::quit() {
 
 std::string NntpClient::post(const std::vector<std::string>& headers,
                              const std::vector<std::string>& body) {
-  const std::string reply = command("POST");
+  std::string reply = command("POST");
   if (!reply.starts_with("340")) return reply;
   bool sent = true;
   for (const auto& h : headers) sent = sent && send(h);

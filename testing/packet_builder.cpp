@@ -146,7 +146,7 @@ std::filesystem::path findOnPath(std::string_view name) {
     const std::string_view dir = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
     if (dir.empty()) continue;
-    const std::filesystem::path p = std::filesystem::path(dir) / name;
+    std::filesystem::path p = std::filesystem::path(dir) / name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(p, ec)) return p;
   }

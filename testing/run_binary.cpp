@@ -41,7 +41,11 @@ std::vector<std::string> childEnvironment(const BinaryRun& run) {
   for (const auto& name : run.unsetEnv) vars.erase(name);
   for (const auto& [k, v] : run.env) vars[k] = v;
   std::vector<std::string> out;
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  for (const auto& [k, v] : vars) {
+    std::string entry = k;
+    entry.append(1, '=').append(v);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 

@@ -60,10 +60,12 @@ class DriverTest : public ::testing::Test {
     dos.putFile("/bbs/HUB.CFG", "10=JC:\\MSGS\\TEN,1\r\n");
     dos.putFile("/bbs/HUB.CNF", "1\r\n10 General\r\n");
   }
-  int run(std::vector<std::string> args) { return runTosser(args, dos, pipeline, nullptr, out); }
-  DosCode runStopped(std::vector<std::string> args, std::string* message = nullptr) {
+  int run(const std::vector<std::string>& args) {
+    return runTosser(args, dos, pipeline, nullptr, out);
+  }
+  DosCode runStopped(const std::vector<std::string>& args, std::string* message = nullptr) {
     try {
-      run(std::move(args));
+      run(args);
     } catch (const RunAborted& stop) {
       if (message) *message = stop.what();
       return stop.code();

@@ -26,7 +26,7 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 std::string fakeArchive(const Members& members) {
   std::string out = "PK";
   for (const auto& [name, bytes] : members) {
-    out += name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    out.append(name).append("\n").append(std::to_string(bytes.size())).append("\n").append(bytes);
   }
   return out;
 }
@@ -92,7 +92,7 @@ class TossingPipelineTest : public ::testing::Test {
     });
   }
 
-  int runQtoss(std::vector<std::string> args) {
+  int runQtoss(const std::vector<std::string>& args) {
     TossingPipeline pipeline(dos, fake);
     return runTosser(args, dos, pipeline, nullptr, out);
   }

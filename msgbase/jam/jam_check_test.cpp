@@ -15,7 +15,7 @@ const std::string basePath = "C:\\MSGS\\AREA";
 class JamCheckTest : public ::testing::Test {
  public:
   void SetUp() override {
-    JamBase b(files_);
+    JamBase b(files);
     b.setBasePath(basePath);
     ASSERT_EQ(b.createBase(0, 0), DosCode::Ok);
     ASSERT_EQ(b.openBase(), DosCode::Ok);
@@ -29,23 +29,24 @@ class JamCheckTest : public ::testing::Test {
     ASSERT_EQ(b.closeBase(), DosCode::Ok);
   }
 
-  std::string file(const char* ext) { return dos_.fileText(basePath + ext); }
-  void put(const char* ext, const std::string& s) { dos_.putFile(basePath + ext, s); }
+  std::string file(const char* ext) { return dos.fileText(basePath + ext); }
+  void put(const char* ext, const std::string& s) { dos.putFile(basePath + ext, s); }
   void patch32(const char* ext, std::size_t at, std::uint32_t v) {
     std::string f = file(ext);
     for (std::size_t i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     put(ext, f);
   }
   std::uint32_t headerOffset(int n) {
-    return getLe32(asBytes(std::string_view(file(".jdx")).substr(8 * static_cast<std::size_t>(n - 1) + 4, 4)));
+    const std::size_t at = 8 * static_cast<std::size_t>(n - 1) + 4;
+    return getLe32(asBytes(std::string_view(file(".jdx")).substr(at, 4)));
   }
 
-  MemoryDos dos_;
-  SharedFiles files_{dos_};
+  MemoryDos dos;
+  SharedFiles files{dos};
 };
 
 TEST_F(JamCheckTest, CleanBaseHasNoFindings) {
-  CheckReport r = checkBase(files_, basePath);
+  CheckReport r = checkBase(files, basePath);
   EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
   EXPECT_EQ(r.messages, 3u);
 }
@@ -73,15 +74,15 @@ TEST_F(JamCheckTest, DamageIsNamed) {
        "message 3: index receiver checksum"},
       {"half entry", [](JamCheckTest& t) { t.put(".jdx", t.file(".jdx") + "abc"); },
        ".jdx size 27 is not a multiple of 8"},
-      {"missing jdt", [](JamCheckTest& t) { (void)t.dos_.remove(basePath + ".jdt"); },
+      {"missing jdt", [](JamCheckTest& t) { (void)t.dos.remove(basePath + ".jdt"); },
        ".jdt cannot be opened"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)dos_.remove(basePath + ext);
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)dos.remove(basePath + ext);
     SetUp();  // a fresh base each time
     c.harm(*this);
-    CheckReport r = checkBase(files_, basePath);
+    CheckReport r = checkBase(files, basePath);
     EXPECT_TRUE(r.damaged());
     bool named = false;
     for (const auto& f : r.findings) named |= f.damage && f.text.find(c.expect) != std::string::npos;
@@ -91,7 +92,7 @@ TEST_F(JamCheckTest, DamageIsNamed) {
 
 TEST_F(JamCheckTest, WrongActiveCountIsAWarning) {
   patch32(".jhr", 12, 77);
-  CheckReport r = checkBase(files_, basePath);
+  CheckReport r = checkBase(files, basePath);
   EXPECT_FALSE(r.damaged());
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].text, "base header counts 77 active messages, the index holds 3");
@@ -100,7 +101,7 @@ TEST_F(JamCheckTest, WrongActiveCountIsAWarning) {
 TEST_F(JamCheckTest, DeletedEntriesAreNotCounted) {
   patch32(".jdx", 4, 0xFFFFFFFF);
   patch32(".jdx", 0, 0xFFFFFFFF);
-  CheckReport r = checkBase(files_, basePath);
+  CheckReport r = checkBase(files, basePath);
   EXPECT_EQ(r.messages, 2u);
   ASSERT_EQ(r.findings.size(), 1u);  // the active count now disagrees
   EXPECT_FALSE(r.findings[0].damage);

@@ -64,7 +64,7 @@ class ImportRun : public ::testing::Test {
     const fs::path staging = scratch.path() / ("staging-" + name);
     fs::create_directories(staging);
     testing::writePacketFiles(staging, testing::buildMessagesDat(msgs), "");
-    const fs::path p = qwk() / name;
+    fs::path p = qwk() / name;
     if (archiver == "zip") {
       testing::zipPacket(p, {staging / "MESSAGES.DAT"});
     } else {
@@ -80,7 +80,7 @@ class ImportRun : public ::testing::Test {
     return p;
   }
 
-  testing::BinaryResult qtoss(std::map<std::string, std::string> env = {}) {
+  testing::BinaryResult qtoss(const std::map<std::string, std::string>& env = {}) {
     testing::BinaryRun run;
     run.args = {testing::binaryPath("qtoss").string(), "HUB", "/I"};
     run.workDir = dir.path();

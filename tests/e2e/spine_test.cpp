@@ -30,8 +30,8 @@ class SpineRun : public ::testing::Test {
   void put(const std::string& name, std::string_view text) { writeWholeFile(dir.path() / name, text); }
   std::string log() { return readWholeFile(dir.path() / "QTOSS.LOG"); }
 
-  testing::BinaryResult qtoss(std::vector<std::string> args,
-                              std::map<std::string, std::string> env = {}) {
+  testing::BinaryResult qtoss(const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env = {}) {
     testing::BinaryRun run;
     run.args = {testing::binaryPath("qtoss").string()};
     run.args.insert(run.args.end(), args.begin(), args.end());
@@ -67,7 +67,7 @@ TEST_F(SpineRun, HelpAndVersionDoNotRunAnything) {
 }
 
 TEST_F(SpineRun, ARunWithNothingToDo) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"hub"}, {"hub", "/I"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"hub"}, {"hub", "/I"}}) {
     fs::remove(dir.path() / "QTOSS.LOG");
     testing::BinaryResult r = qtoss(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -7,22 +7,35 @@
 
 namespace qtoss::qbase {
 
-std::string display(std::string_view cp437) {
+namespace {
+
+constexpr std::size_t escapeWidth = 4;  // \xHH
+
+bool isControl(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+}  // namespace
+
+std::string display(std::string_view cp437, Tabs tabs) {
   std::string out;
   for (char ch : cp437) {
     const auto b = static_cast<std::uint8_t>(ch);
     if (b >= 0x80) {
       appendUtf8(out, cp437ToUnicode(b));
-    } else if (b < 0x20 && ch != '\t') {
-      out += '^';
-      out += static_cast<char>(b + 0x40);
-    } else if (b == 0x7F) {
-      out += "^?";
+    } else if (isControl(b) && !(ch == '\t' && tabs == Tabs::Keep)) {
+      char esc[escapeWidth + 1];
+      std::snprintf(esc, sizeof esc, "\\x%02X", b);
+      out += esc;
     } else {
       out += ch;
     }
   }
   return out;
+}
+
+std::size_t displayWidth(std::string_view cp437) {
+  std::size_t width = 0;
+  for (char ch : cp437) width += isControl(static_cast<std::uint8_t>(ch)) ? escapeWidth : 1;
+  return width;
 }
 
 std::string jsonString(std::string_view cp437) {

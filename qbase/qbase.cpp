@@ -149,7 +149,8 @@ std::string flagJson(MsgBase& b) {
 
 std::string padded(std::string_view s, std::size_t width) {
   std::string out = display(s);
-  if (s.size() < width) out.append(width - s.size(), ' ');
+  const std::size_t shown = displayWidth(s);
+  if (shown < width) out.append(width - shown, ' ');
   return out;
 }
 
@@ -209,7 +210,7 @@ int cmdList(const Args& a, SharedFiles& files, std::ostream& out, std::ostream& 
     } else {
       std::string n = std::to_string(base->getMsgNum());
       if (n.size() < 6) n.insert(0, 6 - n.size(), ' ');
-      out << n << "  " << base->getDate() << " " << base->getTime() << "  "
+      out << n << "  " << display(base->getDate()) << " " << display(base->getTime()) << "  "
           << padded(base->getFrom(), 20) << "  " << padded(base->getTo(), 20) << "  "
           << display(base->getSubject());
       const std::string letters = flagLetters(*base);
@@ -272,7 +273,7 @@ int cmdShow(const Args& a, SharedFiles& files, std::ostream& out, std::ostream& 
     for (const auto& f : flagTable)
       if ((base.get()->*f.get)()) words += std::string(words.empty() ? "" : " ") + f.word;
     out << "Message:    " << number << "\n"
-        << "Date:       " << base->getDate() << " " << base->getTime() << "\n"
+        << "Date:       " << display(base->getDate()) << " " << display(base->getTime()) << "\n"
         << "From:       " << display(base->getFrom()) << " (" << formatAddress(orig) << ")\n"
         << "To:         " << display(base->getTo()) << " (" << formatAddress(dest) << ")\n"
         << "Subject:    " << display(base->getSubject()) << "\n"
@@ -284,7 +285,7 @@ int cmdShow(const Args& a, SharedFiles& files, std::ostream& out, std::ostream& 
       for (const auto& l : text.control) out << "  ^A" << display(l) << "\n";
     }
     out << "Text:\n";
-    for (const auto& l : text.body) out << display(l) << "\n";
+    for (const auto& l : text.body) out << display(l, Tabs::Keep) << "\n";
   }
   (void)base->closeBase();
   if (!isOk(text.error)) {

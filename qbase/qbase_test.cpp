@@ -153,8 +153,44 @@ TEST_F(QbaseTest, ListReportsUnreadableHeaders) {
   EXPECT_NE(list.out.find("     2  "), std::string::npos);
 }
 
+// Bytes from a packet never reach the terminal as control codes: each
+// shows as \xHH, a field keeps its column width, text keeps its line ends
+// and TABs, and JSON carries the bytes as JSON escapes.
+TEST_F(QbaseTest, ControlBytesAreShownEscaped) {
+  ASSERT_EQ(post("A\x1b[2J", "B\tC", "S\x1b]0;t\x07", "red \x1b[31mX\x7f\tY\r\nnext\n").rc,
+            exitOk);
+  ASSERT_EQ(post("Plain", "All", "x", "y\n").rc, exitOk);
+  Result list = qbase({"list", baseId});
+  ASSERT_EQ(list.rc, exitOk) << list.err;
+  EXPECT_EQ(list.out,
+            "     1  05-06-24 13:45  A\\x1B[2J              B\\x09C                S\\x1B]0;t\\x07\n"
+            "     2  05-06-24 13:45  Plain                 All                   x\n");
+
+  Result show = qbase({"show", baseId, "1"});
+  ASSERT_EQ(show.rc, exitOk) << show.err;
+  EXPECT_NE(show.out.find("From:       A\\x1B[2J (0:0/0)\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Subject:    S\\x1B]0;t\\x07\n"), std::string::npos);
+  EXPECT_NE(show.out.find("Text:\nred \\x1B[31mX\\x7F\tY\nnext\n"), std::string::npos)
+      << show.out;
+  for (const std::string& out : {list.out, show.out}) {
+    for (char c : out) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_FALSE((b < 0x20 && c != '\n' && c != '\t') || b == 0x7F) << "byte " << int{b};
+    }
+  }
+
+  Result json = qbase({"show", baseId, "1", "--json"});
+  ASSERT_EQ(json.rc, exitOk);
+  EXPECT_NE(json.out.find("\"from\":\"A\\u001b[2J\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"text\":\"red \\u001b[31mX\\u007f\\tY\\nnext\\n\""),
+            std::string::npos)
+      << json.out;
+}
+
 TEST(QbaseOutputTest, Conversions) {
-  EXPECT_EQ(display("a\x01" "b\x84"), "a^Ab\xc3\xa4");
+  EXPECT_EQ(display("a\x01" "b\x84\\"), "a\\x01b\xc3\xa4\\");
+  EXPECT_EQ(display(std::string_view("\t\x00", 2), Tabs::Keep), "\t\\x00");
+  EXPECT_EQ(displayWidth("a\x1b\x84"), 6u);
   EXPECT_EQ(jsonString("q\"\\\x01\n"), "\"q\\\"\\\\\\u0001\\n\"");
   EXPECT_EQ(fromUtf8("x\xc3\xa4\xff"), "x\x84?");
 }

@@ -81,6 +81,7 @@ class MsgBase {
   virtual void writeLine(std::string_view s);                                       // 31
   // A control line. Default: writeLine, so it becomes body text.
   virtual void writeKludge(std::string_view line);                                  // 32
+  // Stores the work record as a new message; on Ok, getMsgNum is its number.
   virtual DosCode writeMessage() = 0;                                               // 33
   virtual char readChar() = 0;                                                      // 34
   virtual bool endOfText() = 0;                                                     // 35

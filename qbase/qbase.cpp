@@ -22,9 +22,26 @@ namespace {
 constexpr const char* usage =
     "usage: qbase list BASEID [--json]\n"
     "       qbase show BASEID N [--json]\n"
-    "       qbase post BASEID --from NAME --to NAME --subject TEXT [--private] [--local]\n"
-    "                  [--received] [--echo|--net] [--orig ADDR] [--dest ADDR] < text\n"
-    "       qbase check BASEID\n";
+    "       qbase post BASEID --from NAME --to NAME --subject TEXT [--create] [--private]\n"
+    "                  [--local] [--received] [--echo|--net] [--orig ADDR] [--dest ADDR] < text\n"
+    "       qbase check BASEID\n"
+    "       qbase --help | --version\n";
+
+constexpr const char* help =
+    "\n"
+    "BASEID is a base type letter and the base's location, as in the\n"
+    "configuration files: J/srv/bbs/msgs/general is the JAM base\n"
+    "/srv/bbs/msgs/general.jhr (.jdt, .jdx, .jlr).\n"
+    "\n"
+    "  list    one line per message: number, date, time, from, to, subject, flags\n"
+    "  show    message N: header fields, control lines and text\n"
+    "  post    stores standard input as a new message and prints its number;\n"
+    "          the base must exist unless --create is given\n"
+    "  check   checks the base's structure; exit 1 when it is damaged\n"
+    "  --json  list and show as JSON\n"
+    "\n"
+    "Exit codes: 0 done, 1 the base is missing, damaged or an operation\n"
+    "failed, 2 wrong use. Control bytes in messages are shown as \\xHH.\n";
 
 // A text longer than this is taken as a runaway and cut.
 constexpr std::size_t maxShownText = 64u << 20;
@@ -43,7 +60,8 @@ struct Args {
 
 bool parseArgs(const std::vector<std::string>& in, Args& a, std::ostream& err) {
   static const char* withValue[] = {"--from", "--to", "--subject", "--orig", "--dest"};
-  static const char* plain[] = {"--json", "--private", "--local", "--received", "--echo", "--net"};
+  static const char* plain[] = {"--json",     "--private", "--local", "--received",
+                                "--echo",     "--net",     "--create"};
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& s = in[i];
     if (s.rfind("--", 0) != 0) {
@@ -304,7 +322,8 @@ bool addressOption(const Args& a, const char* name, FidoAddress& addr, std::ostr
   return false;
 }
 
-int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& err) {
+int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& out,
+            std::ostream& err) {
   for (const char* required : {"--from", "--to", "--subject"}) {
     if (a.values.count(required) == 0) {
       err << "qbase: post needs " << required << "\n";
@@ -320,6 +339,11 @@ int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& e
     return exitUsage;
   std::unique_ptr<MsgBase> probe;
   if (!buildBase(a.baseId, files, probe, err)) return exitUsage;
+  // A mistyped base id would otherwise make a new base nobody reads.
+  if (!a.has("--create") && !probe->baseExists()) {
+    err << "qbase: no base at " << baseLocation(a.baseId) << " (--create makes a new one)\n";
+    return exitFailed;
+  }
   probe.reset();
 
   MsgBaseHandle handle(files);
@@ -362,10 +386,12 @@ int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& e
     (void)handle.close();
     return exitFailed;
   }
+  const std::int32_t number = b.getMsgNum();
   if (!handle.close()) {
     err << "qbase: closing the base failed\n";
     return exitFailed;
   }
+  out << number << "\n";
   return exitOk;
 }
 
@@ -401,6 +427,16 @@ int cmdCheck(const Args& a, SharedFiles& files, std::ostream& out, std::ostream&
 
 int run(const std::vector<std::string>& args, SharedFiles& files, std::istream& in,
         std::ostream& out, std::ostream& err) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      out << usage << help;
+      return exitOk;
+    }
+    if (arg == "--version") {
+      out << "qbase " << QTOSS_VERSION << "\n";
+      return exitOk;
+    }
+  }
   Args a;
   if (!parseArgs(args, a, err)) return exitUsage;
   const bool takesNumber = a.command == "show";
@@ -410,7 +446,7 @@ int run(const std::vector<std::string>& args, SharedFiles& files, std::istream& 
   }
   if (a.command == "list") return cmdList(a, files, out, err);
   if (a.command == "show") return cmdShow(a, files, out, err);
-  if (a.command == "post") return cmdPost(a, files, in, err);
+  if (a.command == "post") return cmdPost(a, files, in, out, err);
   if (a.command == "check") return cmdCheck(a, files, out, err);
   err << "qbase: unknown command " << a.command << "\n" << usage;
   return exitUsage;

@@ -2,10 +2,14 @@
 //
 //   qbase list BASEID [--json]      one line per message
 //   qbase show BASEID N [--json]    header fields, control lines and text
-//   qbase post BASEID --from NAME --to NAME --subject TEXT
+//   qbase post BASEID --from NAME --to NAME --subject TEXT [--create]
 //              [--private] [--local] [--received] [--echo|--net]
-//              [--orig ADDR] [--dest ADDR]        text from standard input
+//              [--orig ADDR] [--dest ADDR]        text from standard input;
+//                                   prints the new message's number
 //   qbase check BASEID              structure check, non-zero when damaged
+//   qbase --help, qbase --version
+//
+// post refuses a base that does not exist unless --create is given.
 //
 // Exit codes: 0 done (check: no damage), 1 the base is missing, damaged or
 // an operation failed, 2 wrong use. Errors are one line on stderr.

@@ -30,7 +30,7 @@ class QbaseTest : public ::testing::Test {
   Result post(const std::string& from, const std::string& to, const std::string& subject,
               const std::string& text, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"post", baseId, "--from", from, "--to", to, "--subject",
-                                     subject};
+                                     subject, "--create"};
     args.insert(args.end(), extra.begin(), extra.end());
     return qbase(args, text);
   }
@@ -65,6 +65,44 @@ TEST_F(QbaseTest, PostThenListAndShow) {
             "  ^AMSGID: 1:2/3 abcd\n"
             "Text:\n"
             "Private words\n");
+}
+
+// post refuses a base that does not exist (a mistyped id would make a new
+// base nobody reads) unless --create is given, and prints the new number.
+TEST_F(QbaseTest, PostCreatesABaseOnlyWhenAsked) {
+  const std::vector<std::string> args = {"post", baseId, "--from", "A", "--to", "B",
+                                         "--subject", "C"};
+  Result refused = qbase(args, "x\n");
+  EXPECT_EQ(refused.rc, exitFailed);
+  EXPECT_EQ(refused.err, "qbase: no base at C:\\MSGS\\GENERAL (--create makes a new one)\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(dos_.exists("C:\\MSGS\\GENERAL.jhr"));
+
+  Result created = post("A", "B", "C", "x\n");  // with --create
+  ASSERT_EQ(created.rc, exitOk) << created.err;
+  EXPECT_EQ(created.out, "1\n");
+  Result second = qbase(args, "y\n");
+  ASSERT_EQ(second.rc, exitOk) << second.err;
+  EXPECT_EQ(second.out, "2\n");
+  EXPECT_EQ(qbase({"list", baseId}).out.substr(0, 7), "     1 ");
+}
+
+TEST_F(QbaseTest, HelpAndVersion) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"post", baseId, "--help"}}) {
+    Result help = qbase(args);
+    EXPECT_EQ(help.rc, exitOk);
+    EXPECT_EQ(help.out.rfind("usage: qbase list BASEID", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--create"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+  }
+  Result version = qbase({"--version"});
+  EXPECT_EQ(version.rc, exitOk);
+  EXPECT_EQ(version.out, std::string("qbase ") + QTOSS_VERSION + "\n");
+  // Without a command, the usage goes to stderr and the exit says wrong use.
+  Result none = qbase({});
+  EXPECT_EQ(none.rc, exitUsage);
+  EXPECT_EQ(none.err.rfind("usage: qbase", 0), 0u);
 }
 
 TEST_F(QbaseTest, JsonOutput) {

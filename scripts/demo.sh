@@ -62,7 +62,7 @@ echo "== qbase show J$demo/msgs/GENERAL 1"
 
 # The way back: a reply written on the BBS goes to the hub in DEMO.REP.
 echo
-echo "== a reply posted with qbase post into General:"
+echo "== a reply posted with qbase post into General (it prints the new number):"
 printf 'Thanks for the welcome!\nSee you on the board.\n' |
   ./build/bin/qbase post "J$demo/msgs/GENERAL" --from "Demo Sysop" --to "Hub Boss" \
     --subject "Re: Welcome" --local

@@ -96,6 +96,7 @@ void writeSampleMessages(MsgBase& b, int count = sampleCount) {
     m.to = "User " + std::to_string(n);
     m.lines = {sampleText(n)};
     ASSERT_EQ(write(b, m), DosCode::Ok) << "message " << n;
+    EXPECT_EQ(b.getMsgNum(), n);  // a new base numbers from 1
   }
 }
 

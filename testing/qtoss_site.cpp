@@ -93,7 +93,7 @@ bool QtossSite::postLocal(int conference, const std::string& subject,
                           const std::string& text) const {
   BinaryRun run;
   run.args = {binaryPath("qbase").string(), "post", baseId(conference), "--from", "Local User",
-              "--to", "All", "--subject", subject, "--local"};
+              "--to", "All", "--subject", subject, "--local", "--create"};
   run.input = text;
   return runBinary(run).exitCode == 0;
 }

@@ -117,7 +117,7 @@ class ExportTest : public ::testing::Test {
             std::vector<std::string> flags = {"--local"}) {
     BinaryRun run;
     run.args = {testing::binaryPath("qbase").string(), "post", baseId, "--from", from, "--to",
-                to, "--subject", subject};
+                to, "--subject", subject, "--create"};
     run.args.insert(run.args.end(), flags.begin(), flags.end());
     run.input = text;
     BinaryResult r = testing::runBinary(run);

@@ -71,15 +71,17 @@ std::vector<Posted> samples() {
 
 TEST_F(JamInteropTest, PostedByQbaseServedByJamnntpd) {
   const auto posts = samples();
-  for (const auto& p : posts) {
-    std::vector<std::string> args = {"post", baseId_, "--from", p.from, "--to", p.to, "--subject",
-                                     p.subject};
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    const Posted& p = posts[i];
+    std::vector<std::string> args = {"post", baseId_,     "--from",  p.from,    "--to",
+                                     p.to,   "--subject", p.subject, "--create"};
     args.insert(args.end(), p.flags.begin(), p.flags.end());
     std::string input;
     for (const auto& k : p.kludges) input += k + "\n";
     for (const auto& l : p.lines) input += l + "\n";
     BinaryResult r = qbase(args, input);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(i + 1) + "\n");  // the new message's number
   }
   ASSERT_EQ(qbase({"check", baseId_}).exitCode, 0);
   EXPECT_NE(qbase({"show", baseId_, "3"}).out.find("Subject:    " + posts[2].subject + "\n"),
@@ -113,7 +115,9 @@ TEST_F(JamInteropTest, PostedByQbaseServedByJamnntpd) {
 
 TEST_F(JamInteropTest, PostedThroughJamnntpdReadByQbase) {
   // jamnntpd needs the base to exist: an empty one from our side.
-  ASSERT_EQ(qbase({"post", baseId_, "--from", "Seed", "--to", "All", "--subject", "seed"}, "x\n")
+  ASSERT_EQ(qbase({"post", baseId_, "--from", "Seed", "--to", "All", "--subject", "seed",
+                   "--create"},
+                  "x\n")
                 .exitCode,
             0);
   startServer();

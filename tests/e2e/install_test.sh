@@ -83,6 +83,7 @@ $(diff <(echo "$expected") <(echo "$got"))"
     [[ -x $prefix/bin/$program ]] || fail "$program is not executable"
   done
   [[ $("$prefix/bin/qtoss" --version) == "qtoss $version" ]] || fail "installed qtoss --version"
+  [[ $("$prefix/bin/qbase" --version) == "qbase $version" ]] || fail "installed qbase --version"
   check_man_pages "$prefix/share/man/man1"
   check_examples_run "$prefix/share/doc/qtoss/examples" "$prefix/bin/qtoss"
   ;;
@@ -119,9 +120,7 @@ deb)
   dpkg-query --admindir="$admin" -W -f='${Status}' qtoss | grep -q "install ok installed" ||
     fail "dpkg does not list qtoss as installed"
   [[ $("$root/usr/bin/qtoss" --version) == "qtoss $version" ]] || fail "packaged qtoss --version"
-  rc=0
-  "$root/usr/bin/qbase" >"$tmp/qbase.out" 2>&1 || rc=$?
-  [[ $rc -eq 2 ]] && grep -q "usage: qbase" "$tmp/qbase.out" || fail "packaged qbase: $rc $(cat "$tmp/qbase.out")"
+  [[ $("$root/usr/bin/qbase" --version) == "qbase $version" ]] || fail "packaged qbase --version"
   check_man_pages "$root/usr/share/man/man1"
   check_examples_run "$root/usr/share/doc/qtoss/examples" "$root/usr/bin/qtoss"
   ;;

@@ -84,6 +84,7 @@ void FaultyDos::clear() { rules_.clear(); }
 
 DosCode FaultyDos::check(Op op, std::string_view path) {
   ++calls_[index(op)];
+  if (observer_) observer_(op, path);
   std::string upper;
   DosCode result = DosCode::Ok;
   for (Rule& r : rules_) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ class FaultyDos final : public ForwardingDos {
                    int after = 0);
   // Drops every pending failure.
   void clear();
+  // Sees every call before the failure rules do, with the path it names (for
+  // calls on an open file, the path the file was opened with). It may add
+  // rules, which then apply to that call too: a test stops a run as a kill
+  // would by taking a copy of the wrapped files there and failing every
+  // call from then on.
+  using Observer = std::function<void(Op op, std::string_view path)>;
+  void setObserver(Observer observer) { observer_ = std::move(observer); }
   // Calls of op seen so far, and how many of them were made to fail.
   int calls(Op op) const { return calls_[index(op)]; }
   int injected(Op op) const { return injected_[index(op)]; }
@@ -73,6 +81,7 @@ class FaultyDos final : public ForwardingDos {
   DosCode wrap(DosCode rc, std::string_view path, std::unique_ptr<DosFile>& out);
 
   std::vector<Rule> rules_;
+  Observer observer_;
   std::array<int, opCount> calls_{};
   std::array<int, opCount> injected_{};
 };

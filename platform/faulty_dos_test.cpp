@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/bytes.h"
 #include "platform/memory_dos.h"
 
@@ -72,6 +76,21 @@ TEST_F(FaultyDosTest, FailuresCanBeAimedAtOneFile) {
   std::uint8_t buf[1];
   std::size_t got = 0;
   EXPECT_EQ(f->read(buf, got), DosCode::ReadFault);
+}
+
+TEST_F(FaultyDosTest, ObserverSeesEachCallFirstAndItsRulesApplyToThatCall) {
+  std::vector<std::pair<Op, std::string>> seen;
+  faulty_.setObserver([&](Op op, std::string_view path) {
+    seen.emplace_back(op, std::string(path));
+    if (op == Op::Write) faulty_.failNext(Op::Write, DosCode::DiskFull);
+  });
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(openBase(f), DosCode::Ok);
+  EXPECT_EQ(f->write(asBytes("x")), DosCode::DiskFull);
+  EXPECT_EQ(mem_.fileText("C:\\BASE.JHR"), "abc");
+  const std::vector<std::pair<Op, std::string>> expected{{Op::Open, "C:\\BASE.JHR"},
+                                                         {Op::Write, "C:\\BASE.JHR"}};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

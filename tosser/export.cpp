@@ -1,14 +1,17 @@
 #include "tosser/export.h"
 
+#include <optional>
 #include <vector>
 
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
 #include "msgbase/text.h"
+#include "platform/dos_path.h"
+#include "tosser/error_text.h"
 #include "tosser/open_base.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/reflow.h"
-#include "tosser/error_text.h"
+#include "tosser/reply_journal.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -20,7 +23,7 @@ constexpr std::string_view notNew = "NE:";
 // What identifies an exported message when it is marked Sent after the pack.
 struct ExportedMessage {
   std::int32_t number = 0;
-  std::string from, to, subject, date, time;
+  std::uint32_t identity = 0;  // messageIdentity of its header
   std::uint32_t key = 0;
   bool readWhole = true;  // false: it went out short and is not marked Sent
 };
@@ -31,6 +34,92 @@ struct ExportedConference {
   bool markSent = true;
   std::vector<ExportedMessage> messages;
 };
+
+bool openExportBase(MsgBaseHandle& handle, SharedFiles& files, const std::string& baseId) {
+  // An empty id opens nothing here: the export never stands the bad base in.
+  return isOk(openBaseWithDirs(handle, files, baseId, {}).code) && !handle.empty();
+}
+
+// Marks exported messages Sent, from this run's list or from the journal of
+// an earlier one, and adds their duplicate keys to the ring. Messages of one
+// base come in a row, and the base stays open and locked across them, so no
+// other writer comes in between a read and its rewrite.
+class SentMarker {
+ public:
+  SentMarker(RunState& run, MsgBaseHandle& handle) : s_(run), handle_(handle) {}
+  // Lets go of the base without a word: the run is being stopped.
+  ~SentMarker() { release(); }
+  SentMarker(const SentMarker&) = delete;
+  SentMarker& operator=(const SentMarker&) = delete;
+
+  void mark(const JournalMessage& m);
+  // Closes the last base, and logs the messages of one that did not open.
+  void finish();
+
+ private:
+  void note(const std::string& text) { s_.log.logLine(text); }
+  void release();
+
+  RunState& s_;
+  MsgBaseHandle& handle_;
+  std::optional<std::string> baseId_;  // the base of the last message marked
+  bool opened_ = false;
+  bool locked_ = false;
+  std::uint32_t missed_ = 0;  // messages of a base that did not open
+};
+
+void SentMarker::mark(const JournalMessage& m) {
+  s_.dupes.addDupeKey(m.conference, m.key);
+  if (!m.markSent) return;
+  if (baseId_ != m.baseId) {
+    finish();
+    baseId_ = m.baseId;
+    opened_ = openExportBase(handle_, s_.files, m.baseId);
+    locked_ = opened_ && handle_.base().lockBase();
+  }
+  const std::string which = "Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) +
+                            " of " + m.baseId;
+  if (!opened_) {
+    ++missed_;
+    return;
+  }
+  MsgBase& base = handle_.base();
+  base.seekFirst(m.number);
+  bool same = base.seekFound();
+  if (same) {
+    base.readHeader();
+    same = base.getMsgNum() == m.number && messageIdentity(base) == m.identity;
+  }
+  if (!same) {
+    note(which + " changed after its export; not marked Sent");
+    return;
+  }
+  if (base.isSent()) return;
+  base.setSent(true);
+  base.rewriteHeader();
+  if (DosCode rc = base.lastError(); !isOk(rc)) note(codeText("Cannot mark " + which + " Sent", rc));
+}
+
+void SentMarker::release() {
+  if (opened_) {
+    if (locked_) handle_.base().unlockBase();
+    handle_.close();
+  }
+  opened_ = locked_ = false;
+}
+
+void SentMarker::finish() {
+  if (!baseId_) return;
+  if (opened_) {
+    release();
+    s_.releaseTimeSlice();
+  } else if (missed_ > 0) {
+    note("Cannot open " + *baseId_ + " to mark " + std::to_string(missed_) +
+         " exported messages Sent");
+  }
+  baseId_.reset();
+  missed_ = 0;
+}
 
 class Exporter {
  public:
@@ -51,19 +140,25 @@ class Exporter {
   std::string work(std::string_view name) const {
     return qwk::packetFilePath(s_.settings.workPath, name);
   }
-
-  void openReplyFile();
-  bool openBase(const std::string& baseId) {
-    // An empty id opens nothing here: the export never stands the bad base in.
-    return isOk(openBaseWithDirs(handle_, s_.files, baseId, {}).code) && !handle_.empty();
+  // REPPATH, or the current directory when it is empty.
+  std::string repDir() const {
+    return s_.settings.repPath.empty() ? s_.dos.currentDir() : s_.settings.repPath;
   }
+  std::string journalPath() const {
+    return qwk::packetFilePath(s_.settings.repPath, s_.bbsId + std::string(replyJournalExtension));
+  }
+
+  void finishEarlierExport();
+  void discardJournal(const std::string& why);
+  [[noreturn]] void journalStop(DosCode rc, std::string_view what);
+  void openReplyFile();
+  bool openBase(const std::string& baseId) { return openExportBase(handle_, s_.files, baseId); }
   void exportConference(const ConferenceEntry& entry);
   void exportMessage(std::uint16_t conference, ExportedConference& done);
   bool packAndInstall();
   bool packetHoldsReply(const std::string& packet);
   bool install(const std::string& packet);
   void markSent();
-  void markConference(const ExportedConference& c);
 
   RunState& s_;
   Archivers& archivers_;
@@ -175,8 +270,8 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
                   readCode) +
          "; not marked Sent");
   }
-  done.messages.push_back({base.getMsgNum(), from, to, subject, base.getDate(), base.getTime(),
-                           rep_.replyKeyCrc(), isOk(readCode)});
+  done.messages.push_back(
+      {base.getMsgNum(), messageIdentity(base), rep_.replyKeyCrc(), isOk(readCode)});
   s_.screen.showExported(exported_);
   s_.releaseTimeSlice();
 }
@@ -194,29 +289,54 @@ bool Exporter::packetHoldsReply(const std::string& packet) {
   return same;
 }
 
-// Copies the checked packet into a fresh file beside REPPATH\<bbsid>.REP and
-// renames it over that name, so the earlier packet goes only when the new
-// one is complete.
+// Puts the checked packet in place of REPPATH\<bbsid>.REP, in the order the
+// reply journal's header comment gives: a fresh file for it beside the
+// target, the journal naming that file and the messages, the packet copied
+// into the file, and the rename over the target. After a failure nothing is
+// installed and neither the journal nor the fresh file is left.
 bool Exporter::install(const std::string& packet) {
   const std::string target = repPacket();
-  std::string dir = s_.settings.repPath;
-  if (dir.empty()) dir = s_.dos.currentDir();
+  const std::string dir = repDir();
+  auto failed = [&](const std::string& file, DosCode rc) {
+    note(codeText("Cannot write " + file, rc) + "; no message marked Sent");
+    return false;
+  };
+  JournalHead head;
+  if (DosCode rc = fileCrc32(s_.dos, packet, head.packetSize, head.packetCrc); !isOk(rc)) {
+    return failed(packet, rc);
+  }
   std::string temp;
   std::unique_ptr<DosFile> out;
-  DosCode rc = s_.dos.createUnique(dir, temp, out);
-  if (isOk(rc)) {
-    rc = copyInto(s_.dos, packet, *out);
-    if (isOk(rc)) rc = out->sync();
-    const DosCode closed = out->close();
-    if (isOk(rc)) rc = closed;
+  if (DosCode rc = s_.dos.createUnique(dir, temp, out); !isOk(rc)) return failed(target, rc);
+  head.packetTemp = std::string(dospath::fileNamePart(temp));
+
+  ReplyJournalWriter journal;
+  for (const ExportedConference& c : done_) {
+    for (const ExportedMessage& m : c.messages) {
+      journal.add({c.conference, c.markSent && m.readWhole, m.number, m.identity, m.key, c.baseId});
+    }
+  }
+  if (DosCode rc = journal.write(s_.dos, dir, journalPath(), head); !isOk(rc)) {
+    (void)out->close();
     out.reset();
-    if (isOk(rc)) rc = s_.dos.rename(temp, target);
-    if (!isOk(rc)) (void)s_.dos.remove(temp);
+    (void)s_.dos.remove(temp);
+    return failed(journalPath(), rc);
   }
-  if (!isOk(rc)) {
-    note(codeText("Cannot write " + target, rc) + "; no message marked Sent");
+  DosCode rc = copyInto(s_.dos, packet, *out);
+  if (isOk(rc)) rc = out->sync();
+  const DosCode closed = out->close();
+  if (isOk(rc)) rc = closed;
+  out.reset();
+  if (isOk(rc)) rc = s_.dos.rename(temp, target);
+  if (isOk(rc)) return true;
+  // The journal goes first: while it is there, the fresh file is what tells
+  // a later run that this packet was never installed.
+  if (DosCode gone = s_.dos.remove(journalPath()); isOk(gone)) {
+    (void)s_.dos.remove(temp);
+  } else {
+    note(codeText("Cannot remove " + journalPath(), gone) + "; the next export discards it");
   }
-  return isOk(rc);
+  return failed(target, rc);
 }
 
 bool Exporter::packAndInstall() {
@@ -246,54 +366,94 @@ bool Exporter::packAndInstall() {
   return install(packet);
 }
 
-void Exporter::markConference(const ExportedConference& c) {
-  if (!openBase(c.baseId)) {
-    note("Cannot open " + c.baseId + " to mark " + std::to_string(c.messages.size()) +
-         " exported messages Sent");
-    return;
+void Exporter::markSent() {
+  {
+    SentMarker marker(s_, handle_);
+    for (const ExportedConference& c : done_) {
+      for (const ExportedMessage& m : c.messages) {
+        marker.mark({c.conference, c.markSent && m.readWhole, m.number, m.identity, m.key, c.baseId});
+      }
+    }
+    marker.finish();
   }
-  MsgBase& base = handle_.base();
-  // Held across each read and rewrite, so no other writer comes in between.
-  const bool locked = base.lockBase();
-  for (const ExportedMessage& m : c.messages) {
-    if (!m.readWhole) continue;
-    base.seekFirst(m.number);
-    bool same = base.seekFound();
-    if (same) {
-      base.readHeader();
-      same = base.getMsgNum() == m.number && base.getFrom() == m.from && base.getTo() == m.to &&
-             base.getSubject() == m.subject && base.getDate() == m.date &&
-             base.getTime() == m.time;
-    }
-    if (!same) {
-      note("Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) + " of " + c.baseId +
-           " changed after its export; not marked Sent");
-      continue;
-    }
-    if (base.isSent()) continue;
-    base.setSent(true);
-    base.rewriteHeader();
-    if (DosCode rc = base.lastError(); !isOk(rc)) {
-      note(codeText("Cannot mark Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) +
-                        " of " + c.baseId + " Sent",
-                    rc));
-    }
+  if (DosCode rc = s_.dos.remove(journalPath()); !isOk(rc)) {
+    note(codeText("Cannot remove " + journalPath(), rc) +
+         "; the next export finds its messages marked already");
   }
-  if (locked) base.unlockBase();
-  handle_.close();
-  s_.releaseTimeSlice();
 }
 
-void Exporter::markSent() {
-  for (const ExportedConference& c : done_) {
-    for (const ExportedMessage& m : c.messages) s_.dupes.addDupeKey(c.conference, m.key);
-    if (c.markSent) markConference(c);
+void Exporter::journalStop(DosCode rc, std::string_view what) {
+  const std::string text = fileErrorText(journalPath(), what, rc);
+  note(text);
+  throw RunAborted(rc, text);
+}
+
+void Exporter::discardJournal(const std::string& why) {
+  note(journalPath() + ": " + why);
+  if (DosCode rc = s_.dos.remove(journalPath()); !isOk(rc)) {
+    journalStop(rc, "cannot remove the journal of an earlier export");
+  }
+}
+
+// An earlier run that stopped after writing its journal: its packet either
+// replaced REPPATH\<bbsid>.REP or it did not, and the journal's fresh file
+// tells which (reply_journal.h). Installed: its marking is finished, so the
+// scan below does not send those messages again. Not installed: the journal
+// and the fresh file go, and the scan sends the messages as unsent ones.
+void Exporter::finishEarlierExport() {
+  const std::string path = journalPath();
+  ReplyJournalReader journal(s_.dos);
+  const DosCode rc = journal.open(path);
+  if (rc == DosCode::FileNotFound || rc == DosCode::PathNotFound) return;
+  if (!isOk(rc)) journalStop(rc, "cannot read the journal of an earlier export");
+  if (!journal.whole()) {
+    // Renamed into place only when whole, and before its packet was: the
+    // packet it names was never installed, so its messages are unsent.
+    journal.close();
+    discardJournal("damaged journal of an earlier export (" + journal.damage() +
+                   "); discarded, its messages are still unsent");
+    return;
+  }
+  const std::string count = std::to_string(journal.count());
+  const std::string temp = qwk::packetFilePath(s_.settings.repPath, journal.head().packetTemp);
+  if (s_.files.fileExists(temp)) {
+    journal.close();
+    discardJournal("the packet of an earlier export was never installed; discarded, its " +
+                   count + " messages are still unsent");
+    (void)s_.dos.remove(temp);
+    return;
+  }
+  std::uint32_t size = 0, crc = 0;
+  const bool same = isOk(fileCrc32(s_.dos, repPacket(), size, crc)) &&
+                    size == journal.head().packetSize && crc == journal.head().packetCrc;
+  note(same ? "Marking the " + count + " messages of an earlier export in " + repPacket() +
+                  " Sent, as " + path + " names them"
+            : repPacket() + " is no longer the packet " + path +
+                  " names (it was installed and has been taken since); marking its " + count +
+                  " messages Sent");
+  {
+    SentMarker marker(s_, handle_);
+    JournalMessage m;
+    bool got = false;
+    while (true) {
+      if (DosCode read = journal.next(m, got); !isOk(read)) {
+        journalStop(read, "cannot read the journal of an earlier export");
+      }
+      if (!got) break;
+      marker.mark(m);
+    }
+    marker.finish();
+  }
+  journal.close();
+  if (DosCode gone = s_.dos.remove(path); !isOk(gone)) {
+    journalStop(gone, "cannot remove the journal of an earlier export");
   }
 }
 
 ExportResult Exporter::execute() {
   s_.screen.showStatus("Scanning messages for export.");
   note("Scanning for export to " + s_.bbsId);
+  finishEarlierExport();
   openReplyFile();
   for (const ConferenceEntry& entry : s_.conferences.entries()) {
     if (entry.baseId.empty()) continue;  // no base of its own to scan
@@ -302,18 +462,15 @@ ExportResult Exporter::execute() {
     exportConference(entry);
   }
   check(rep_.closeRep(), "Cannot write " + work(s_.bbsId + ".MSG"));
-  s_.totals.exported = exported_;
 
-  ExportResult result{ExportOutcome::NothingNew, exported_};
-  if (exported_ == 0) return result;
+  if (exported_ == 0) return {ExportOutcome::NothingNew, 0};
   if (!packAndInstall()) {
-    result.outcome = ExportOutcome::PackFailed;
     s_.exitCode = packFailedExitCode;
-    return result;
+    return {ExportOutcome::PackFailed, 0};
   }
   markSent();
-  result.outcome = ExportOutcome::Packed;
-  return result;
+  s_.totals.exported = exported_;
+  return {ExportOutcome::Packed, exported_};
 }
 
 }  // namespace

@@ -7,11 +7,16 @@
 // Nothing is marked Sent until the packet is known good: the archiver
 // packs into the work directory, must end with result 0, and the packet it
 // made must unpack again to a <bbsid>.MSG equal to the one written. Only
-// then is it moved over REPPATH\<bbsid>.REP (through a temporary file in
-// REPPATH and a rename, so the earlier packet is replaced whole or not at
-// all), the messages are marked Sent and their duplicate keys are kept.
-// When packing fails, the failure is logged, nothing is marked, an earlier
-// packet stays as it was, and the run ends with packFailedExitCode.
+// then is it moved over REPPATH\<bbsid>.REP (through a fresh file in REPPATH
+// and a rename, so the earlier packet is replaced whole or not at all), the
+// messages are marked Sent and their duplicate keys are kept. When packing
+// fails, the failure is logged, nothing is marked, an earlier packet stays
+// as it was, and the run ends with packFailedExitCode.
+//
+// The reply journal REPPATH\<bbsid>.RPJ (tosser/reply_journal.h) names the
+// new packet and its messages from before the rename until they are marked,
+// so that an export stopped anywhere in between is finished by the next
+// one: every local message ends up in <bbsid>.REP exactly once, or unsent.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +43,12 @@ enum class ExportOutcome : std::uint8_t {
 
 struct ExportResult {
   ExportOutcome outcome = ExportOutcome::NothingNew;
-  std::uint32_t exported = 0;
+  std::uint32_t exported = 0;  // messages the installed packet gained (0 unless Packed)
 };
 
-// Runs the export for run.bbsId. Sets run.totals.exported, and run.exitCode
-// to packFailedExitCode when packing failed. A reply file that cannot be
+// Runs the export for run.bbsId, after finishing or discarding the journal
+// of an earlier export. Sets run.totals.exported to the result's count, and
+// run.exitCode to packFailedExitCode when packing failed. A reply file that cannot be
 // created, opened or written throws RunAborted (nothing is marked Sent).
 ExportResult exportRun(RunState& run, Archivers& archivers,
                        const MsgBaseFactory& factory = createMsgBase);

@@ -5,49 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
 #include "platform/memory_dos.h"
-#include "testing/fake_spawner.h"
 #include "testing/packet_builder.h"
-#include "tosser/driver.h"
+#include "tosser/pipeline_test_site.h"
 
 namespace qtoss {
 namespace {
 
-using Members = std::vector<std::pair<std::string, std::string>>;
-
-// The fake archive: "PK", then per member its name, a LF, its size, a LF and
-// its bytes. The first byte makes it a ZIP packet for the archiver rules.
-std::string fakeArchive(const Members& members) {
-  std::string out = "PK";
-  for (const auto& [name, bytes] : members) {
-    out.append(name).append("\n").append(std::to_string(bytes.size())).append("\n").append(bytes);
-  }
-  return out;
-}
-
-Members fakeMembers(const std::string& archive) {
-  Members out;
-  std::size_t at = 2;
-  while (at < archive.size()) {
-    const std::size_t nameEnd = archive.find('\n', at);
-    const std::size_t sizeEnd = archive.find('\n', nameEnd + 1);
-    if (nameEnd == std::string::npos || sizeEnd == std::string::npos) break;
-    const std::size_t size = std::stoul(archive.substr(nameEnd + 1, sizeEnd - nameEnd - 1));
-    out.emplace_back(archive.substr(at, nameEnd - at), archive.substr(sizeEnd + 1, size));
-    at = sizeEnd + 1 + size;
-  }
-  return out;
-}
-
-std::string fileNameOf(const std::string& path) {
-  return path.substr(path.find_last_of("\\/") + 1);
-}
+using testing::fakeArchive;
+using testing::fakeMembers;
+using testing::fileNameOf;
+using testing::Members;
 
 bool exists(MemoryDos& dos, std::string_view path) {
   std::uint8_t a = 0;
@@ -56,56 +29,14 @@ bool exists(MemoryDos& dos, std::string_view path) {
 
 class TossingPipelineTest : public ::testing::Test {
  protected:
-  static constexpr const char* general = "JC:\\MSGS\\GENERAL";
+  static constexpr const char* general = testing::PipelineSite::general;
 
-  void SetUp() override {
-    dos.setNow({2026, 12, 24, 21, 40, 0, 0});
-    for (const char* d : {"C:\\BBS", "C:\\BIN", "C:\\QWK", "C:\\REP", "C:\\WORK", "C:\\MSGS"}) {
-      (void)dos.makeDir(d);
-    }
-    dos.setEnv("QTOSS", "C:\\BBS");
-    dos.setEnv("PATH", "C:\\BIN");
-    dos.putFile("C:\\BIN\\PKZIP.EXE", "");
-    dos.putFile("C:\\BIN\\PKUNZIP.EXE", "");
-    dos.putFile("C:\\BBS\\QTOSS.CFG",
-                "NAME=Sysop\r\nQWKPATH=C:\\QWK\\\r\nREPPATH=C:\\REP\\\r\nWORKPATH=C:\\WORK\\\r\n");
-    dos.putFile("C:\\BBS\\HUB.CFG",
-                "ORIGIN=1,My BBS\r\nHUBORIGIN=1, * Origin: the hub\r\n1=JC:\\MSGS\\GENERAL,1\r\n");
-    dos.putFile("C:\\BBS\\HUB.CNF", "1\r\n1 General\r\n");
+  int runQtoss(const std::vector<std::string>& args) { return site.run(args); }
+  std::vector<std::string> programsRun() const { return site.programsRun(); }
 
-    // PKUNZIP -e -o archive target; PKZIP -a archive files...
-    fake.on("PKUNZIP", [this](const SpawnRequest& r) -> RunResult {
-      if (r.args.size() < 4) return 1;
-      for (const auto& [name, bytes] : fakeMembers(dos.fileText(r.args[2]))) {
-        dos.putFile(r.args[3] + name, bytes);
-      }
-      return run::ok;
-    });
-    fake.on("PKZIP", [this](const SpawnRequest& r) -> RunResult {
-      if (r.args.size() < 3) return 1;
-      Members members = exists(dos, r.args[1]) ? fakeMembers(dos.fileText(r.args[1])) : Members{};
-      for (std::size_t i = 2; i < r.args.size(); ++i) {
-        members.emplace_back(fileNameOf(r.args[i]), dos.fileText(r.args[i]));
-      }
-      dos.putFile(r.args[1], fakeArchive(members));
-      return run::ok;
-    });
-  }
-
-  int runQtoss(const std::vector<std::string>& args) {
-    TossingPipeline pipeline(dos, fake);
-    return runTosser(args, dos, pipeline, nullptr, out);
-  }
-
-  std::vector<std::string> programsRun() const {
-    std::vector<std::string> names;
-    for (const SpawnRequest& r : fake.requests()) names.push_back(testing::programKey(r.program));
-    return names;
-  }
-
-  MemoryDos dos;
-  testing::FakeSpawner fake;
-  std::ostringstream out;
+  testing::PipelineSite site;
+  MemoryDos& dos = site.dos;
+  testing::FakeSpawner& fake = site.fake;
 };
 
 TEST_F(TossingPipelineTest, ImportRunTossesThePacketThroughTheSpawner) {

@@ -221,6 +221,31 @@ TEST_F(ExportJournalTest, KilledAtAnyChangeThenRunAgainSendsEachMessageOnce) {
   EXPECT_GT(withJournal, 5);
 }
 
+// The run that finds a journal is killed too, anywhere, and a third one ends.
+TEST_F(ExportJournalTest, KilledAgainWhileFinishingAnEarlierExport) {
+  const std::function<KillPoint(const MemoryDos&)> firstKills[] = {
+      atPacketRename, [](const MemoryDos& d) { return afterPacketRename(d); }};
+  for (const auto& first : firstKills) {
+    auto site = copyOfPrepared();
+    std::unique_ptr<PipelineSite> killed = killExport(*site, first(site->dos));
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(killed->dos.exists(journalFile));
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("second run killed before change " + std::to_string(n));
+      PipelineSite second(killed->dos);
+      std::unique_ptr<PipelineSite> left = killExport(second, atCall(n));
+      if (!left) break;  // the second run ended before its n-th change
+      const std::vector<std::string> rep = repSubjects(left->dos);
+      for (const auto& [subject, sent] : localMessages(left->dos)) {
+        EXPECT_TRUE(!sent || std::count(rep.begin(), rep.end(), subject) == 1) << subject;
+      }
+      ASSERT_EQ(left->run({"HUB"}), 0) << left->log();
+      expectEachOnceAndSent(*left);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(ExportJournalTest, NextRunFinishesTheMarkingOrDiscardsTheJournal) {
   struct Case {
     const char* name;

@@ -127,7 +127,7 @@ KillPoint atPacketRename(const MemoryDos& dos) {
 }
 
 // The first change after the packet rename whose path holds pathPart.
-KillPoint afterPacketRename(const MemoryDos& dos, std::string pathPart = {}) {
+KillPoint afterPacketRename(const MemoryDos& dos, const std::string& pathPart = {}) {
   return [rename = atPacketRename(dos), pathPart, renamed = false](
              Op op, std::string_view path) mutable {
     if (renamed) return path.find(pathPart) != std::string_view::npos;

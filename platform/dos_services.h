@@ -45,7 +45,7 @@ inline constexpr std::uint8_t dosModeReadWriteDenyNone = 0x42;
 namespace attr {
 inline constexpr std::uint8_t readOnly = 0x01;
 inline constexpr std::uint8_t hidden = 0x02;   // host: name starts with "."
-inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t system = 0x04;  // host: a pipe, device or socket
 inline constexpr std::uint8_t volume = 0x08;
 inline constexpr std::uint8_t directory = 0x10;
 inline constexpr std::uint8_t archive = 0x20;  // host: every plain file

@@ -52,6 +52,9 @@ std::uint8_t attributesOf(std::string_view name, const struct stat& st) {
   std::uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= attr::directory;
   if (S_ISREG(st.st_mode)) a |= attr::archive;
+  // Pipes, devices and sockets: found only by a search that asks for system
+  // entries, so that no plain-file search ever opens one.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) a |= attr::system;
   if ((st.st_mode & S_IWUSR) == 0) a |= attr::readOnly;
   if (!name.empty() && name.front() == '.') a |= attr::hidden;
   return a;
@@ -466,7 +469,6 @@ DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, F
   const auto consider = [&](std::string_view name) {
     struct stat st {};
     if (::stat(joinHost(dir, name).c_str(), &st) != 0) return;  // dangling link
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;  // devices, pipes, sockets
     std::uint8_t a = attributesOf(name, st);
     if ((a & askOnly & ~attributes) != 0) return;
     FindEntry entry;

@@ -367,6 +367,7 @@ TEST_F(PosixDosTest, FindFirstMatchesWildcardsAndAttributes) {
   EXPECT_EQ(seen, (std::map<std::string, std::uint8_t>{
                       {".hidden.q02", attr::hidden | attr::archive},
                       {"HUB.QDR", attr::directory},
+                      {"HUB.QFF", attr::system},
                       {"HUB.QWK", attr::archive},
                       {"OTHER.QWK", attr::archive},
                       {"READONLY.Q03", attr::readOnly | attr::archive},

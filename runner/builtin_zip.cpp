@@ -235,12 +235,18 @@ class Extraction {
     std::string written = name;
     if (replace) written = freshName();
     std::unique_ptr<DosFile> out;
-    if (!isOk(dos_.createNewExact(dir_, written, out))) return fail(problem, exitWriteFailed, name);
+    if (DosCode rc = dos_.createNewExact(dir_, written, out); !isOk(rc)) {
+      return writeFailed(problem, rc, name);
+    }
     int status = copyOut(a, e, *out, name, problem);
-    if (status == exitOk && !isOk(out->close())) status = fail(problem, exitWriteFailed, name);
+    if (status == exitOk) {
+      if (DosCode rc = out->close(); !isOk(rc)) status = writeFailed(problem, rc, name);
+    }
     out.reset();
-    if (status == exitOk && replace && !isOk(dos_.rename(dir_ + written, dir_ + existing->second))) {
-      status = fail(problem, exitWriteFailed, name);
+    if (status == exitOk && replace) {
+      if (DosCode rc = dos_.rename(dir_ + written, dir_ + existing->second); !isOk(rc)) {
+        status = writeFailed(problem, rc, name);
+      }
     }
     if (status != exitOk) {
       (void)dos_.remove(dir_ + written);
@@ -272,10 +278,19 @@ class Extraction {
         return exitTooLarge;
       }
       bytes_ += got;
-      if (!isOk(out.write(std::span(buffer.data(), static_cast<std::size_t>(n))))) {
-        return fail(problem, exitWriteFailed, name);
+      if (DosCode rc = out.write(std::span(buffer.data(), static_cast<std::size_t>(n)));
+          !isOk(rc)) {
+        return writeFailed(problem, rc, name);
       }
     }
+  }
+
+  // A member that could not be written: a full disk is told apart, with
+  // the file's path, as the sysop can act on it.
+  int writeFailed(std::string* problem, DosCode rc, const std::string& name) {
+    if (rc != DosCode::DiskFull) return fail(problem, exitWriteFailed, name);
+    if (problem != nullptr) *problem = "disk full writing " + dir_ + shownName(name);
+    return exitDiskFull;
   }
 
   int fail(std::string* problem, int status, const std::string& name) {
@@ -600,6 +615,7 @@ std::string describe(int status) {
     case exitTooLarge: return "more bytes than allowed";
     case exitTooManyMembers: return "too many members";
     case exitNameClash: return "two members unpack to one file";
+    case exitDiskFull: return "disk full";
     default: return "failed with status " + std::to_string(status);
   }
 }

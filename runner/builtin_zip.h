@@ -47,6 +47,7 @@ inline constexpr int exitBadPassword = 82;   // encrypted member, wrong or no pa
 inline constexpr int exitTooLarge = 50;      // more bytes than the limit or the free space
 inline constexpr int exitTooManyMembers = 52;  // more members than the limit
 inline constexpr int exitNameClash = 53;     // two members would unpack to one file
+inline constexpr int exitDiskFull = 54;      // ours: the target's disk filled while writing
 
 // What one PKUNZIP run may write.
 inline constexpr std::size_t defaultMaxMembers = 4096;

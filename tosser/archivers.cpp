@@ -11,6 +11,24 @@ constexpr std::uint8_t zipSignature = 'P';
 constexpr std::uint8_t arjSignature = 0x60;
 constexpr std::uint8_t rarSignature = 'R';
 
+std::string hexByte(std::uint8_t b) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 0x0F];
+}
+
+// "ARJ ended with exit status 3", "ARJ was not found", ...: how the program
+// named first in command ended.
+std::string programEnd(std::string_view command, RunResult result) {
+  std::string program(command.substr(0, command.find(' ')));
+  const auto low = static_cast<RunResult>(result & run::exitCodeMask);
+  const auto high = static_cast<RunResult>(result - low);
+  if (high == run::ok) return program + " ended with exit status " + std::to_string(low);
+  if (high == run::killed) return program + " was ended by signal " + std::to_string(low);
+  if (high == run::notFound) return program + " was not found";
+  if (high == run::execFailed) return program + " could not be started";
+  return program + " did not run (runner result " + std::to_string(result) + ")";
+}
+
 }  // namespace
 
 CommandTail archiverTail(std::string_view command, std::string_view archive,
@@ -49,9 +67,6 @@ RunResult Archivers::runArchiver(std::string_view command, std::string_view arch
                                  std::span<const std::string> args) {
   lastStatus_ = runner_.runProgram(runner_.getEnv("COMSPEC"), archiverTail(command, archive, args),
                                    swap::callersMethods, swap::callersNeeded);
-  const bool refused = lastStatus_ == zip::exitTooLarge || lastStatus_ == zip::exitTooManyMembers ||
-                       lastStatus_ == zip::exitNameClash;
-  refusal_ = refused ? runner_.builtinZipProblem() : std::string();
   dos_.releaseTimeSlice();
   return lastStatus_;
 }
@@ -64,18 +79,43 @@ RunResult Archivers::pack(const ArchiverCommands& commands, ArchiverKind kind,
 std::optional<ArchiverKind> Archivers::detectArchiver(const ArchiverCommands& commands,
                                                       std::string_view archive,
                                                       std::string_view targetDir) {
-  refusal_.clear();
+  problem_.clear();
+  fullFile_.clear();
+  unpackerStatus_.clear();
   std::uint8_t first = 0;
   {
     std::unique_ptr<DosFile> f;
-    if (!isOk(dos_.open(archive, OpenMode{Access::Read, Share::DenyNone}, f))) return std::nullopt;
+    if (DosCode rc = dos_.open(archive, OpenMode{Access::Read, Share::DenyNone}, f); !isOk(rc)) {
+      problem_ = "cannot be read (" + dosCodeName(rc) + ")";
+      return std::nullopt;
+    }
     std::array<std::uint8_t, 1> byte{};
     std::size_t got = 0;
-    if (!isOk(f->read(byte, got)) || got != 1) return std::nullopt;
+    if (DosCode rc = f->read(byte, got); !isOk(rc)) {
+      problem_ = "cannot be read (" + dosCodeName(rc) + ")";
+      return std::nullopt;
+    }
+    if (got != 1) {
+      problem_ = "it is empty";
+      return std::nullopt;
+    }
     first = byte[0];
   }
   const std::optional<ArchiverKind> kind = archiverKindOf(first);
-  if (kind) runArchiver(commands.of(*kind).unpack, archive, targetDir);
+  if (!kind) {
+    problem_ = "unknown archive type (first byte " + hexByte(first) + ")";
+    return kind;
+  }
+  const std::string& command = commands.of(*kind).unpack;
+  const RunResult result = runArchiver(command, archive, targetDir);
+  if (result == run::ok) return kind;
+  // The built-in tool says what went wrong; of another program only its end is known.
+  if (const std::string& builtin = runner_.builtinZipProblem(); !builtin.empty()) {
+    problem_ = builtin;
+    if (result == zip::exitDiskFull) fullFile_ = std::string(targetDir);
+  } else {
+    unpackerStatus_ = programEnd(command, result);
+  }
   return kind;
 }
 

@@ -51,17 +51,26 @@ class Archivers {
                                              std::string_view archive, std::string_view targetDir);
 
   RunResult lastArchiverStatus() const { return lastStatus_; }
-  // Why the built-in PKUNZIP refused the archive of the last
-  // detectArchiver: more members or bytes than its limits allow, or two
-  // members bound for one file. Empty when it did not refuse (other
-  // failures show as missing files).
-  const std::string& unpackRefusal() const { return refusal_; }
+
+  // What the last detectArchiver can tell about a failure, in a few words
+  // for the sysop; empty when it knows of none.
+  //  - unpackProblem: the archive cannot be used: it cannot be read, is
+  //    empty or of an unknown type (its first byte in hex), or the built-in
+  //    PKUNZIP refused or failed it (an unsafe member, a damaged archive,
+  //    its limits, a full disk).
+  //  - unpackFullFile: the file the built-in PKUNZIP was writing when the
+  //    disk filled.
+  //  - unpackerStatus: how an external unpacker ended, when not with 0
+  //    ("ARJ ended with exit status 3"); it may have unpacked all the same.
+  const std::string& unpackProblem() const { return problem_; }
+  const std::string& unpackFullFile() const { return fullFile_; }
+  const std::string& unpackerStatus() const { return unpackerStatus_; }
 
  private:
   DosServices& dos_;
   Runner& runner_;
   RunResult lastStatus_ = run::ok;
-  std::string refusal_;
+  std::string problem_, fullFile_, unpackerStatus_;
 };
 
 }  // namespace qtoss

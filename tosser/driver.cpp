@@ -1,5 +1,7 @@
 #include "tosser/driver.h"
 
+#include <new>
+
 #include "msgbase/shared_file.h"
 #include "platform/ascii_text.h"
 #include "tosser/error_text.h"
@@ -33,6 +35,16 @@ std::string upperBbsId(std::string_view arg) {
 
 [[noreturn]] void abortOn(DosCode rc, const std::string& file, const std::string& what) {
   throw RunAborted(rc, fileErrorText(file, what, rc));
+}
+
+// A configuration file the run needs: a missing one is named with the
+// directory it was looked for in.
+[[noreturn]] void abortOnConfig(DosServices& dos, DosCode rc, const std::string& file,
+                                const std::string& what) {
+  if (rc == DosCode::FileNotFound) {
+    throw RunAborted(rc, codeText(file + " not found in " + dos.currentDir(), rc));
+  }
+  abortOn(rc, file, what);
 }
 
 class Run {
@@ -75,7 +87,7 @@ void Run::readSettings(std::string_view bbsId) {
                         [this](const std::string& t) { note(std::string(s_.bbsId) + ".CFG: " + t); },
                         [this](std::int32_t limit) { s_.dupes.setLimit(limit); }};
   if (DosCode rc = readSettingsFile(s_.dos, bbsId, target); !isOk(rc)) {
-    abortOn(rc, std::string(bbsId) + ".CFG", "cannot read the configuration");
+    abortOnConfig(s_.dos, rc, std::string(bbsId) + ".CFG", "cannot read the configuration");
   }
 }
 
@@ -199,7 +211,7 @@ void Run::execute(const std::vector<std::string>& args) {
   }
   DosCode rc = readConferenceNames(s_.dos, s_.bbsId, s_.conferenceNames,
                                    [this](const std::string& t) { note(s_.bbsId + ".CNF: " + t); });
-  if (!isOk(rc)) abortOn(rc, s_.bbsId + ".CNF", "cannot read the conference names");
+  if (!isOk(rc)) abortOnConfig(s_.dos, rc, s_.bbsId + ".CNF", "cannot read the conference names");
   prepareWorkDirectory();
 
   bool packetsTossed = false;
@@ -221,15 +233,15 @@ void Run::execute(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int runTosser(const std::vector<std::string>& args, DosServices& dos, RunPipeline& pipeline,
-              Console* console, std::ostream& out) {
+RunOutcome runTosser(const std::vector<std::string>& args, DosServices& dos,
+                     RunPipeline& pipeline, Console* console, std::ostream& out) {
   if (!args.empty() && args.front() == "--help") {
     out << helpText;
-    return 0;
+    return {};
   }
   if (!args.empty() && args.front() == "--version") {
     out << "qtoss " << QTOSS_VERSION << "\n";
-    return 0;
+    return {};
   }
 
   if (std::string dir = dos.getEnv("QTOSS"); !dir.empty()) {
@@ -239,26 +251,42 @@ int runTosser(const std::vector<std::string>& args, DosServices& dos, RunPipelin
   }
   if (args.empty()) {
     out << usageLine << "\n";
-    return 0;
+    return {};
   }
 
   RunState state(dos, console);
   Run run(state, pipeline);
   try {
     run.execute(args);
-  } catch (const RunAborted& stop) {
+  } catch (RunAborted& stop) {
     // Leave the reason in the log too when it is still writable, then let the
-    // stop reach main.
+    // stop reach the program.
     if (state.log.isOpen()) {
       try {
         state.log.logLine("Run stopped: " + std::string(stop.what()));
+        stop.setLogged();
         if (std::string left = state.work.remove(); !left.empty()) state.log.logLine(left);
       } catch (const RunAborted&) {
       }
     }
     throw;
   }
-  return state.exitCode;
+  return state.outcome;
+}
+
+int qtossProgram(const std::vector<std::string>& args, DosServices& dos, RunPipeline& pipeline,
+                 Console* console, std::ostream& out, std::ostream& err) {
+  try {
+    const RunOutcome outcome = runTosser(args, dos, pipeline, console, out);
+    if (outcome.exitCode() != 0) err << standardErrorLine(outcome.reason(), true) << "\n";
+    return outcome.exitCode();
+  } catch (const RunAborted& stop) {
+    err << standardErrorLine(stop.what(), stop.logged()) << "\n";
+    return stop.exitCode();
+  } catch (const std::bad_alloc&) {
+    err << standardErrorLine("out of memory", false) << "\n";
+    return codeValue(DosCode::NoMemory);
+  }
 }
 
 }  // namespace qtoss

@@ -6,6 +6,7 @@
 
 #include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
+#include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 #include "tosser/run_lock.h"
 
@@ -61,7 +62,7 @@ class DriverTest : public ::testing::Test {
     dos.putFile("/bbs/HUB.CNF", "1\r\n10 General\r\n");
   }
   int run(const std::vector<std::string>& args) {
-    return runTosser(args, dos, pipeline, nullptr, out);
+    return runTosser(args, dos, pipeline, nullptr, out).exitCode();
   }
   DosCode runStopped(const std::vector<std::string>& args, std::string* message = nullptr) {
     try {
@@ -348,7 +349,7 @@ TEST_F(DriverTest, RunLockIsTakenWhenTheFirstRunEndsAndHeldToTheEnd) {
     RunLock third(dos);
     duringRun = third.acquire("/bbs/QTOSS.LCK", 0);
   };
-  EXPECT_EQ(runTosser({"HUB", "/I"}, waiting, pipeline, nullptr, out), 0);
+  EXPECT_EQ(runTosser({"HUB", "/I"}, waiting, pipeline, nullptr, out).exitCode(), 0);
   EXPECT_EQ(dos.sleptMs(), 2000u);
   EXPECT_EQ(pipeline.calls, std::vector<std::string>{"import"});
   EXPECT_EQ(duringRun, DosCode::LockViolation);
@@ -387,6 +388,73 @@ TEST_F(DriverTest, SkippedConfigurationLinesAreLogged) {
   EXPECT_NE(log().find("HUB.CFG: Skipped conference line 70000"), std::string::npos) << log();
   EXPECT_NE(log().find("HUB.CFG: Skipped ORIGIN line"), std::string::npos);
   EXPECT_EQ(log().find("garbage"), std::string::npos);
+}
+
+
+// Every run that ends with a code other than 0 says why in one line on
+// standard error, pointing at the log when the log has the details.
+TEST_F(DriverTest, EveryNonZeroExitCodeComesWithOneLineOnStandardError) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::function<void(RunState&)> during;
+    int exitCode;
+    std::string line;
+  } cases[] = {
+      {"a normal run", [] {}, nullptr, 0, ""},
+      {"QTOSS.CFG missing", [this] { (void)dos.remove("/bbs/QTOSS.CFG"); }, nullptr, 2,
+       "qtoss: QTOSS.CFG not found in C:\\bbs (FileNotFound(2)); see QTOSS.LOG"},
+      {"HUB.CNF missing", [this] { (void)dos.remove("/bbs/HUB.CNF"); }, nullptr, 2,
+       "qtoss: HUB.CNF not found in C:\\bbs (FileNotFound(2)); see QTOSS.LOG"},
+      {"no QTOSS directory: nothing logged", [this] { dos.setEnv("QTOSS", "/nowhere"); },
+       nullptr, 3, "qtoss: /nowhere: cannot change to the QTOSS directory (PathNotFound(3))"},
+      {"messages not stored", [] {},
+       [](RunState& s) {
+         s.outcome.messageNotStored("HUB.QWK");
+         s.outcome.messageNotStored("HUB.QWK");
+       },
+       100, "qtoss: 2 messages could not be stored; packet HUB.QWK kept; see QTOSS.LOG"},
+      {"two packets kept", [] {},
+       [](RunState& s) {
+         s.outcome.messageNotStored("HUB.QWK");
+         s.outcome.packetKept("HUB.QWK", "MESSAGES.DAT is damaged");
+         s.outcome.packetKept("HUB.Q01", "unsafe member ../EVIL");
+       },
+       100,
+       "qtoss: 1 message could not be stored, MESSAGES.DAT is damaged; packet HUB.QWK kept; "
+       "unsafe member ../EVIL; packet HUB.Q01 kept; see QTOSS.LOG"},
+      {"a full disk comes first", [] {},
+       [](RunState& s) {
+         s.outcome.messageNotStored("HUB.QWK");
+         s.outcome.diskFull("J/bbs/msgs/GENERAL");
+       },
+       39,
+       "qtoss: disk full writing J/bbs/msgs/GENERAL; 1 message could not be stored; packet "
+       "HUB.QWK kept; see QTOSS.LOG"},
+      {"no reply packet", [] {},
+       [](RunState& s) { s.outcome.packFailed("Compressing HUB.REP failed (archiver result 14)"); },
+       101, "qtoss: Compressing HUB.REP failed (archiver result 14); see QTOSS.LOG"},
+      {"a stop on a full disk", [] {},
+       [](RunState&) {
+         throw RunAborted(DosCode::DiskFull, fileErrorText("DUPES.DAT", "cannot append a key",
+                                                           DosCode::DiskFull));
+       },
+       39, "qtoss: DUPES.DAT: cannot append a key: disk full (DiskFull(39)); see QTOSS.LOG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.setUp();
+    pipeline.during = c.during;
+    std::ostringstream err;
+    EXPECT_EQ(qtossProgram({"HUB", "/I"}, dos, pipeline, nullptr, out, err), c.exitCode);
+    EXPECT_EQ(err.str(), c.line.empty() ? "" : c.line + "\n");
+    // A stop's reason is the log's last line.
+    if (c.line.ends_with("(" + std::to_string(c.exitCode) + "); see QTOSS.LOG")) {
+      const std::string reason = c.line.substr(7, c.line.size() - 7 - 15);
+      EXPECT_TRUE(log().ends_with(" Run stopped: " + reason + "\r\n")) << log();
+    }
+  }
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 
 namespace qtoss {
 
-// "text (LockViolation(33))".
+// "text (LockViolation(33))"; "text: disk full (DiskFull(39))" for a full
+// disk, so that the words a sysop looks for are there.
 inline std::string codeText(std::string_view text, DosCode code) {
-  return std::string(text) + " (" + dosCodeName(code) + ")";
+  std::string line(text);
+  if (code == DosCode::DiskFull) line += ": disk full";
+  return line + " (" + dosCodeName(code) + ")";
 }
 
 // "file: what (LockViolation(33))": a required file that failed.

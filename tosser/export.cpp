@@ -13,6 +13,7 @@
 #include "tosser/reflow.h"
 #include "tosser/reply_journal.h"
 #include "tosser/run_aborted.h"
+#include "tosser/run_outcome.h"
 
 namespace qtoss {
 
@@ -156,6 +157,8 @@ class Exporter {
   void exportConference(const ConferenceEntry& entry);
   void exportMessage(std::uint16_t conference, ExportedConference& done);
   bool packAndInstall();
+  bool packFailed(const std::string& text, DosCode code = DosCode::Ok,
+                  const std::string& file = {});
   bool packetHoldsReply(const std::string& packet);
   bool install(const std::string& packet);
   void markSent();
@@ -298,8 +301,7 @@ bool Exporter::install(const std::string& packet) {
   const std::string target = repPacket();
   const std::string dir = repDir();
   auto failed = [&](const std::string& file, DosCode rc) {
-    note(codeText("Cannot write " + file, rc) + "; no message marked Sent");
-    return false;
+    return packFailed(codeText("Cannot write " + file, rc), rc, file);
   };
   JournalHead head;
   if (DosCode rc = fileCrc32(s_.dos, packet, head.packetSize, head.packetCrc); !isOk(rc)) {
@@ -347,23 +349,31 @@ bool Exporter::packAndInstall() {
   // holds stays, and the earlier packet itself is not touched.
   if (earlierPacket_) {
     if (DosCode rc = copyFile(s_.dos, repPacket(), packet); !isOk(rc)) {
-      note(codeText("Cannot copy " + repPacket(), rc) + "; no message marked Sent");
-      return false;
+      return packFailed(codeText("Cannot copy " + repPacket(), rc), rc, packet);
     }
   }
   const RunResult result = archivers_.pack(s_.settings.archivers, s_.settings.replyArchiver,
                                            packet, work(s_.bbsId + ".MSG"));
   if (result != run::ok) {
-    note("Compressing " + repPacket() + " failed (archiver result " + std::to_string(result) +
-         "); no message marked Sent");
-    return false;
+    return packFailed("Compressing " + repPacket() + " failed (archiver result " +
+                      std::to_string(result) + ")");
   }
   if (!s_.files.fileExists(packet) || !packetHoldsReply(packet)) {
-    note("Compressing " + repPacket() + " failed (the packet does not hold " + s_.bbsId +
-         ".MSG); no message marked Sent");
-    return false;
+    return packFailed("Compressing " + repPacket() + " failed (the packet does not hold " +
+                      s_.bbsId + ".MSG)");
   }
   return install(packet);
+}
+
+// Logs why no packet was made and tells the run's outcome; always false.
+bool Exporter::packFailed(const std::string& text, DosCode code, const std::string& file) {
+  note(text + "; no message marked Sent");
+  if (code == DosCode::DiskFull) {
+    s_.outcome.diskFull(file);
+  } else {
+    s_.outcome.packFailed(text + "; nothing marked Sent");
+  }
+  return false;
 }
 
 void Exporter::markSent() {
@@ -465,7 +475,6 @@ ExportResult Exporter::execute() {
 
   if (exported_ == 0) return {ExportOutcome::NothingNew, 0};
   if (!packAndInstall()) {
-    s_.exitCode = packFailedExitCode;
     return {ExportOutcome::PackFailed, 0};
   }
   markSent();

@@ -11,7 +11,8 @@
 // and a rename, so the earlier packet is replaced whole or not at all), the
 // messages are marked Sent and their duplicate keys are kept. When packing
 // fails, the failure is logged, nothing is marked, an earlier packet stays
-// as it was, and the run ends with packFailedExitCode.
+// as it was, and the run ends with packFailedExitCode (diskFullExitCode
+// when a disk filled).
 //
 // The reply journal REPPATH\<bbsid>.RPJ (tosser/reply_journal.h) names the
 // new packet and its messages from before the rename until they are marked,
@@ -29,9 +30,6 @@
 
 namespace qtoss {
 
-// Exit code of a run whose reply packet could not be packed or installed.
-inline constexpr int packFailedExitCode = 101;
-
 // Where the packet is checked: a directory of this name in the work directory.
 inline constexpr std::string_view packCheckDirName = "REPCHECK";
 
@@ -48,7 +46,7 @@ struct ExportResult {
 
 // Runs the export for run.bbsId, after finishing or discarding the journal
 // of an earlier export. Sets run.totals.exported to the result's count, and
-// run.exitCode to packFailedExitCode when packing failed. A reply file that cannot be
+// tells run.outcome when packing failed. A reply file that cannot be
 // created, opened or written throws RunAborted (nothing is marked Sent).
 ExportResult exportRun(RunState& run, Archivers& archivers,
                        const MsgBaseFactory& factory = createMsgBase);

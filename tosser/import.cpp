@@ -53,10 +53,13 @@ void Importer::importRun() {
   run_.tossedPackets.emplace();
   std::set<std::string> handled;  // upper-cased names already tossed or kept
   const std::string pattern = run_.settings.qwkPath + run_.bbsId + ".Q*";
-  for (;;) {
+  // Directories and other files that are not plain files are found too, so
+  // that they are reported instead of passed over.
+  const std::uint8_t anyKind = attr::archive | attr::directory | attr::system;
+  while (!diskFull_) {
     std::vector<std::string> round;
     FindState found;
-    if (isOk(run_.dos.findFirst(pattern, attr::archive, found))) {
+    if (isOk(run_.dos.findFirst(pattern, anyKind, found))) {
       do {
         if (!handled.contains(upperText(found.current.name))) round.push_back(found.current.name);
       } while (isOk(run_.dos.findNext(found)));
@@ -65,20 +68,74 @@ void Importer::importRun() {
     orderPackets(round);
     if (round.size() > packetListSize) round.resize(packetListSize);
     for (const std::string& name : round) {
+      if (diskFull_) break;
       handled.insert(upperText(name));
       if (tossPacket(name)) {
         run_.tossedPackets->push_back(name);
       } else {
-        run_.exitCode = keptMailExitCode;
+        run_.outcome.packetKept(name, {});
         note("Kept " + name + " in the QWK directory: not all of its mail was stored");
       }
     }
   }
+  if (diskFull_) note("A disk is full: the packets not tossed yet stay for the next run");
   if (journal_) {
     if (DosCode rc = journal_->close(); !isOk(rc)) {
       stopOn(rc, dupesFileName, "cannot write the duplicate keys");
     }
   }
+}
+
+void Importer::keep(const std::string& why) { run_.outcome.packetKept(packetName_, why); }
+
+void Importer::notStored(DosCode code) {
+  run_.outcome.messageNotStored(packetName_);
+  if (code == DosCode::DiskFull) {
+    run_.outcome.diskFull(openBaseId_);
+    diskFull_ = true;
+  }
+}
+
+// Why the QWKPATH entry name cannot be a packet, or an empty text.
+std::string Importer::packetFileProblem(const std::string& name) {
+  std::uint8_t a = 0;
+  if (DosCode rc = run_.dos.fileAttributes(run_.settings.qwkPath + name, a); !isOk(rc)) {
+    return codeText("cannot be read", rc);
+  }
+  if ((a & attr::directory) != 0) return "it is a directory, not a packet file";
+  if ((a & attr::archive) == 0) return "it is not a regular file";
+  return {};
+}
+
+// Unpacks the packet into the work directory; false (and the reason logged
+// and kept) when there is nothing there to toss.
+bool Importer::unpackPacket(const std::string& name) {
+  const std::string& work = run_.settings.workPath;
+  UnpackReport report{packetFileProblem(name), {}, {}};
+  if (report.problem.empty()) {
+    // A MESSAGES.DAT left by the packet before, in any spelling, must not
+    // pass for this one's when this one fails to unpack.
+    while (isOk(run_.dos.remove(qwk::packetFilePath(work, messagesFile)))) {}
+    report = unpack_(run_.settings.qwkPath + name, work);
+    if (report.problem.empty()) report.problem = caseTwinsIn(run_.dos, work);
+  }
+  logConferenceCount();
+  run_.totals.currentConference = -1;
+  if (report.problem.empty()) {
+    const DosCode rc = packet_.openPacket(work);
+    if (isOk(rc)) return true;
+    report.problem = rc == DosCode::FileNotFound ? "no MESSAGES.DAT after unpacking"
+                                                 : codeText("cannot open its MESSAGES.DAT", rc);
+    if (!report.unpackerStatus.empty()) report.problem += " (" + report.unpackerStatus + ")";
+  }
+  note("Refused " + name + ": " + report.problem);
+  if (report.fullFile.empty()) {
+    keep(report.problem);
+  } else {
+    run_.outcome.diskFull(report.fullFile);
+    diskFull_ = true;
+  }
+  return false;
 }
 
 void Importer::logConferenceCount() {
@@ -93,28 +150,12 @@ bool Importer::tossPacket(const std::string& name) {
   run_.screen.showProcessing(name);
   note("Processing " + name);
   packetName_ = name;
-  const std::string& work = run_.settings.workPath;
-  // A MESSAGES.DAT left by the packet before, in any spelling, must not pass
-  // for this one's when this one fails to unpack.
-  while (isOk(run_.dos.remove(qwk::packetFilePath(work, messagesFile)))) {}
-  std::string refused = unpack_(run_.settings.qwkPath + name, work);
-  if (refused.empty()) refused = caseTwinsIn(run_.dos, work);
-
-  logConferenceCount();
-  run_.totals.currentConference = -1;
-  if (!refused.empty()) {
-    note("Refused " + name + ": " + refused);
-    return false;
-  }
-
-  if (DosCode rc = packet_.openPacket(work); !isOk(rc)) {
-    stopOn(rc, name, "no MESSAGES.DAT after unpacking the packet");
-  }
+  if (!unpackPacket(name)) return false;
   packet_.startMessages();
   if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) stopOn(rc, name, "cannot read MESSAGES.DAT");
 
   bool whole = true;
-  while (!packet_.atEnd()) {
+  while (!packet_.atEnd() && !diskFull_) {
     if (run_.settings.convertIncoming) convertNames();
     run_.screen.spinner();
     const std::uint16_t conference = packet_.header().conference;
@@ -139,6 +180,7 @@ bool Importer::tossPacket(const std::string& name) {
     note("Damaged packet: " + name + " message #" + std::to_string(h.messageNumber) +
          " (block " + std::to_string(packet_.headerBlock()) +
          ") has no usable block count; the rest of MESSAGES.DAT is not read");
+    keep("MESSAGES.DAT is damaged");
     whole = false;
   }
   if (!closeBaseSynced()) whole = false;
@@ -160,6 +202,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
                             " (conference " + std::to_string(h.conference) + ")";
   if (handle_.empty()) {
     note(codeText("Not stored: " + which + ": cannot open " + openBaseId_, openError_));
+    notStored(openError_);
     return false;
   }
   shareLock();
@@ -179,10 +222,12 @@ bool Importer::storeCurrent(const std::string& packetName) {
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
     note(codeText("Not stored: " + which + " in " + openBaseId_, r.code));
+    notStored(r.code);
     stored = false;
   }
   if (packet_.messageTruncated()) {
     note("Damaged packet: " + which + " runs past the end of MESSAGES.DAT");
+    keep("MESSAGES.DAT is damaged");
     stored = false;
   }
   return stored;
@@ -237,6 +282,11 @@ bool Importer::closeBaseSynced() {
   const DosCode rc = closeBase();
   if (isOk(rc)) return true;
   note(codeText("Not stored: " + packetName_ + ": cannot sync " + baseId + " to disk", rc));
+  if (rc == DosCode::DiskFull) {
+    run_.outcome.diskFull(baseId);
+    diskFull_ = true;
+  }
+  keep("cannot sync " + baseId + " to disk");
   return false;
 }
 

@@ -5,7 +5,8 @@
 //
 // Mail is never given up silently: a message that cannot be stored is
 // logged with its base id and code, its packet stays in QWKPATH and the run
-// ends with keptMailExitCode. Fully tossed packets are deleted by the driver
+// ends with keptMailExitCode (diskFullExitCode when a disk filled; then the
+// packets not yet tossed are left for the next run as well). Fully tossed packets are deleted by the driver
 // at the end of the run (RunState::tossedPackets); every base a packet wrote
 // to has been synced to disk by the time the packet counts as tossed, and a
 // base that cannot be synced keeps the packet like a message not stored.
@@ -27,20 +28,27 @@
 
 namespace qtoss {
 
-// Exit code of a run that kept a packet back because a message in it could
-// not be stored, or because its MESSAGES.DAT is damaged.
-inline constexpr int keptMailExitCode = 100;
 // Packets tossed per round; later packets are found and tossed in further rounds.
 inline constexpr std::size_t packetListSize = 20;
 // Longest time the tosser holds a base's lock before letting other writers in.
 inline constexpr std::uint64_t lockSliceMs = 1000;
 
-// Unpacks the archive at archivePath into targetDir. Returns why the
-// packet is refused (more than the unpacker's limits allow, two members
-// bound for one file), or an empty text; any other failure shows only as
-// missing files afterwards.
+// What unpacking one packet came to, as far as the unpacker can tell.
+struct UnpackReport {
+  // Why the packet cannot be tossed, in a few words for the sysop ("unsafe
+  // member ../X", "damaged archive", "unknown archive type (first byte
+  // 0x41)"); empty when the unpacker reported nothing wrong.
+  std::string problem;
+  // The file being written when a disk filled (problem then says so).
+  std::string fullFile;
+  // How an unpacker that reports no more than its end ended, when not well
+  // ("ARJ ended with exit status 3"); said when it left no MESSAGES.DAT.
+  std::string unpackerStatus;
+};
+
+// Unpacks the archive at archivePath into targetDir.
 using PacketUnpacker =
-    std::function<std::string(const std::string& archivePath, const std::string& targetDir)>;
+    std::function<UnpackReport(const std::string& archivePath, const std::string& targetDir)>;
 
 // The .QWK packet first, then ascending extension (Q01 before Q02 before
 // Q10), extensions compared without regard to case.
@@ -57,12 +65,18 @@ class Importer {
   // run.tossedPackets. A required file that fails throws RunAborted.
   void importRun();
   // Unpacks and tosses one packet (a name in QWKPATH). False when it must be
-  // kept: a message could not be stored, or its file is damaged.
+  // kept: it is not a packet file, it could not be unpacked, a message could
+  // not be stored, or its MESSAGES.DAT is damaged; run.outcome says why.
   bool tossPacket(const std::string& name);
   MsgBaseHandle& handle() { return handle_; }
 
  private:
   void note(const std::string& text) { run_.log.logLine(text); }
+  // The packet being tossed stays in QWKPATH, for why.
+  void keep(const std::string& why);
+  void notStored(DosCode code);
+  std::string packetFileProblem(const std::string& name);
+  bool unpackPacket(const std::string& name);
   void convertNames();
   bool changeConference(std::uint16_t conference);
   DosCode closeBase();
@@ -82,6 +96,7 @@ class Importer {
   bool baseWritten_ = false;          // the open base was written to since it was opened
   DosCode openError_ = DosCode::Ok;   // why it failed to open
   bool lockHeld_ = false;
+  bool diskFull_ = false;             // a disk filled: no further packet is tossed
   std::uint64_t lockSince_ = 0;
 };
 

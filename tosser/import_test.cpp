@@ -70,7 +70,7 @@ TEST_F(ImportTest, PacketsAreTossedInOrderAndInRoundsOfTwenty) {
   ASSERT_TRUE(run.tossedPackets.has_value());
   EXPECT_EQ(*run.tossedPackets, expected);
   EXPECT_EQ(stored(general).size(), 26u);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.outcome.exitCode(), 0);
 }
 
 TEST_F(ImportTest, AlternatingConferencesLogEveryChange) {
@@ -161,7 +161,7 @@ TEST_F(ImportTest, KeepAndIgnoreModesForAConferenceWithoutBase) {
     EXPECT_EQ(stored(badBase).size(), c.inBadBase);
     EXPECT_EQ(run.totals.bad, 1);
     EXPECT_EQ(run.totals.totalImported, 1);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.outcome.exitCode(), 0);
   }
   EXPECT_EQ(stored(badBase).at(0).lines.front(), "AREA:@QHUB 9 9");
 }
@@ -198,7 +198,7 @@ TEST_F(ImportTest, MissingDirectoriesAreMadeAndTheBaseOpened) {
   addPacket("HUB.QWK", {msg(6, {"into a new directory"})});
   importAll();
   EXPECT_EQ(stored("JC:\\NEW\\DEEP\\AREA").size(), 1u);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.outcome.exitCode(), 0);
 }
 
 TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
@@ -209,7 +209,7 @@ TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   addPacket("HUB.Q01", {msg(1, {"fine too"}), msg(6, {"nowhere to go"}), msg(2, {"after"})});
   importAll();
   EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
-  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   EXPECT_TRUE(logHas("Not stored: HUB.Q01 message #1 (conference 6): cannot open "
                      "JC:\\BROKEN\\AREA (PathNotFound(3))"))
       << ::testing::PrintToString(logLines());
@@ -249,7 +249,7 @@ TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {
   EXPECT_EQ(stored(general).size(), 2u);
   EXPECT_EQ(stored(tech).size(), 2u);
   EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
-  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   EXPECT_TRUE(logHas("Not stored: HUB.QWK: cannot sync JC:\\MSGS\\TECH to disk "
                      "(GeneralFailure(31))"))
       << ::testing::PrintToString(logLines());
@@ -262,7 +262,7 @@ TEST_F(ImportTest, DamagedPacketIsReadToItsEndAndKept) {
   addPacket("HUB.QWK", {msg(2, {"whole"}), cut});
   importAll();
   EXPECT_EQ(run.tossedPackets->size(), 0u);
-  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   const auto got = stored(general);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].lines.front(), "the text that is there");
@@ -280,7 +280,7 @@ TEST_F(ImportTest, AHeaderWithoutAUsableBlockCountEndsThePacketAndKeepsIt) {
   addPacket("HUB.QWK", {msg(2, {"before"}), bad, msg(2, {"after"})});
   importAll();
   EXPECT_EQ(run.tossedPackets->size(), 0u);
-  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   ASSERT_EQ(stored(tech).size(), 1u);
   EXPECT_EQ(stored(tech)[0].lines.front(), "before");
   EXPECT_TRUE(logHas("Damaged packet: HUB.QWK message #7 (block 4) has no usable block count; "
@@ -299,24 +299,31 @@ TEST_F(ImportTest, APacketTheUnpackerRefusesIsKeptAndTheRunGoesOn) {
   importAll();
   ASSERT_TRUE(run.tossedPackets.has_value());
   EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
-  EXPECT_EQ(run.exitCode, keptMailExitCode);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   const auto got = stored(general);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].lines.front(), "from the next packet");
   EXPECT_TRUE(logHas("Refused HUB.QWK: more than 4096 members")) << ::testing::PrintToString(logLines());
 }
 
-TEST_F(ImportTest, PacketWithoutMessagesDatStopsTheRunAndStaleFilesDoNotCount) {
+// A packet that yields nothing to toss is kept with its reason, and the
+// packets after it are tossed all the same.
+TEST_F(ImportTest, APacketWithNothingToTossIsKeptAndTheRunGoesOn) {
   addPacket("HUB.QWK", {msg(1, {"one"})});
   mem.putFile(std::string(qwkDir) + "HUB.Q01", "not an archive");  // unpacks to nothing
-  importer();
-  try {
-    importer().importRun();
-    FAIL() << "the run went on";
-  } catch (const RunAborted& stop) {
-    EXPECT_EQ(stop.code(), DosCode::FileNotFound);
-  }
-  EXPECT_EQ(stored(general).size(), 1u);
+  (void)mem.makeDir(std::string(qwkDir) + "HUB.Q02");
+  addPacket("HUB.Q03", {msg(1, {"three"})});
+  importAll();
+  EXPECT_EQ(*run.tossedPackets, (std::vector<std::string>{"HUB.QWK", "HUB.Q03"}));
+  // The first packet's MESSAGES.DAT did not pass for the second's.
+  EXPECT_EQ(stored(general).size(), 2u);
+  EXPECT_TRUE(logHas("Refused HUB.Q01: no MESSAGES.DAT after unpacking"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_TRUE(logHas("Refused HUB.Q02: it is a directory, not a packet file"));
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
+  EXPECT_EQ(run.outcome.reason(),
+            "no MESSAGES.DAT after unpacking; packet HUB.Q01 kept; "
+            "it is a directory, not a packet file; packet HUB.Q02 kept");
 }
 
 TEST_F(ImportTest, ALongConferenceLetsGoOfTheLockEverySecond) {

@@ -80,7 +80,7 @@ class ImportFixture : public ::testing::Test {
         auto it = contents_.find(name);
         if (it != contents_.end()) mem.putFile(target + "MESSAGES.DAT", it->second);
         auto refused = refusals.find(name);
-        return refused == refusals.end() ? std::string() : refused->second;
+        return UnpackReport{refused == refusals.end() ? std::string() : refused->second, {}, {}};
       });
     }
     return *importer_;

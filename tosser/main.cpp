@@ -1,13 +1,11 @@
 // qtoss BBSID [/I]: the tosser's program.
 #include <iostream>
 #include <memory>
-#include <new>
 
 #include "platform/posix_dos.h"
 #include "runner/posix_spawner.h"
 #include "tosser/ansi_console.h"
 #include "tosser/driver.h"
-#include "tosser/run_aborted.h"
 #include "tosser/tossing_pipeline.h"
 
 int main(int argc, char** argv) {
@@ -17,13 +15,5 @@ int main(int argc, char** argv) {
   if (qtoss::standardOutputIsTerminal()) console = std::make_unique<qtoss::AnsiConsole>(std::cout);
   qtoss::PosixSpawner spawner;
   qtoss::TossingPipeline pipeline(dos, spawner);
-  try {
-    return qtoss::runTosser(args, dos, pipeline, console.get(), std::cout);
-  } catch (const qtoss::RunAborted& stop) {
-    std::cerr << "qtoss: " << stop.what() << "\n";
-    return stop.exitCode();
-  } catch (const std::bad_alloc&) {
-    std::cerr << "qtoss: out of memory\n";
-    return qtoss::codeValue(qtoss::DosCode::NoMemory);
-  }
+  return qtoss::qtossProgram(args, dos, pipeline, console.get(), std::cout, std::cerr);
 }

@@ -94,7 +94,7 @@ class PipelineSite {
   int run(const std::vector<std::string>& args, DosServices* through = nullptr) {
     DosServices& d = through != nullptr ? *through : dos;
     TossingPipeline pipeline(d, fake);
-    return runTosser(args, d, pipeline, nullptr, out);
+    return runTosser(args, d, pipeline, nullptr, out).exitCode();
   }
 
   std::vector<std::string> programsRun() const {

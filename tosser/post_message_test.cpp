@@ -183,7 +183,7 @@ TEST_F(PostMessageTest, EmptyMessagesAreDuplicatesOnlyOfTheirOwnCopies) {
   EXPECT_EQ(got[1].subject, "second empty");
   EXPECT_EQ(run.totals.totalImported, 2);
   EXPECT_EQ(run.totals.duplicates, 1);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.outcome.exitCode(), 0);
 }
 
 TEST_F(PostMessageTest, KeysReachDupesDatAsTheyAreAddedUnderTheLimit) {

@@ -20,10 +20,14 @@ class RunAborted : public std::runtime_error {
       : std::runtime_error(message), code_(code), exitCode_(exitCode) {}
   DosCode code() const { return code_; }
   int exitCode() const { return exitCode_; }
+  // Whether the reason reached QTOSS.LOG ("Run stopped: ...").
+  bool logged() const { return logged_; }
+  void setLogged() { logged_ = true; }
 
  private:
   DosCode code_;
   int exitCode_;
+  bool logged_ = false;
 };
 
 }  // namespace qtoss

@@ -19,6 +19,7 @@
 #include "tosser/log.h"
 #include "tosser/ra_tables.h"
 #include "tosser/run_lock.h"
+#include "tosser/run_outcome.h"
 #include "tosser/work_dir.h"
 
 namespace qtoss {
@@ -68,8 +69,9 @@ struct RunState {
   // during the run, or one holding a message that could not be stored,
   // stays. Unset: every <bbsid>.Q* is deleted.
   std::optional<std::vector<std::string>> tossedPackets;
-  // The exit code of a run that ends without a stop (0 unless mail was kept back).
-  int exitCode = 0;
+  // What kept mail back: the exit code and the line for standard error of a
+  // run that ends without a stop.
+  RunOutcome outcome;
 
   void releaseTimeSlice() { dos.releaseTimeSlice(); }
 };

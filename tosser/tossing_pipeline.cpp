@@ -21,7 +21,8 @@ bool TossingPipeline::importRun(RunState& run) {
   Importer importer(run, [this, &run](const std::string& archive, const std::string& target) {
     (void)archivers_.detectArchiver(run.settings.archivers, archive, target);
     run.releaseTimeSlice();
-    return archivers_.unpackRefusal();
+    return UnpackReport{archivers_.unpackProblem(), archivers_.unpackFullFile(),
+                        archivers_.unpackerStatus()};
   });
   importer.importRun();
   return true;

@@ -280,7 +280,7 @@ TEST_F(ImportRun, NoArchiverOnPathLeavesAnArjPacketAlone) {
   if (testing::findOnPath("arj").empty()) GTEST_SKIP() << "arj is not installed";
   packet("HUB.QWK", {message(1, "By ARJ", {"packed with arj"})}, "arj");
   const testing::BinaryResult r = qtoss({{"PATH", "/nonexistent"}});
-  EXPECT_EQ(r.exitCode, 2);  // no MESSAGES.DAT came out of it
+  EXPECT_EQ(r.exitCode, 100) << r.err;  // no MESSAGES.DAT came out of it: kept
   EXPECT_EQ(qwkFiles(), std::vector<std::string>{"HUB.QWK"});
   EXPECT_TRUE(subjects("GENERAL").empty());
 }
@@ -292,19 +292,17 @@ TEST_F(ImportRun, NoPacketAtAll) {
                                                   "Total imported: 0, Dupes: 0, Bad: 0"}));
 }
 
-TEST_F(ImportRun, CorruptArchiveStopsTheRunAndLosesNothing) {
+TEST_F(ImportRun, CorruptArchiveIsKeptAndTheGoodPacketTossed) {
   packet("HUB.QWK", {message(1, "Good one", {"from the good packet"})});
   writeWholeFile(qwk() / "HUB.Q01", "PK\x03\x04 this is no zip archive at all");
   const testing::BinaryResult r = qtoss();
-  EXPECT_EQ(r.exitCode, 2) << r.err;
-  EXPECT_EQ(qwkFiles(), (std::vector<std::string>{"HUB.Q01", "HUB.QWK"}));
+  EXPECT_EQ(r.exitCode, 100) << r.err;
+  EXPECT_EQ(qwkFiles(), (std::vector<std::string>{"HUB.Q01"}));
   EXPECT_EQ(subjects("GENERAL"), std::vector<std::string>{"Good one"});
-  // Once the broken packet is gone, the good one is tossed again as duplicates.
   fs::remove(qwk() / "HUB.Q01");
   const testing::BinaryResult again = qtoss();
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(subjects("GENERAL"), std::vector<std::string>{"Good one"});
-  EXPECT_EQ(logTexts().back(), "Total imported: 0, Dupes: 1, Bad: 0");
   EXPECT_TRUE(qwkFiles().empty());
 }
 

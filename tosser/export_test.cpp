@@ -337,15 +337,18 @@ TEST_F(ExportJournalTest, PacketNotInstalledLeavesNoJournalAndCountsNothingExpor
   struct Case {
     const char* name;
     std::function<void(PipelineSite&, FaultyDos&)> fault;
+    int exitCode = packFailedExitCode;  // a full disk says so instead
   };
   const Case cases[] = {
       {"the archiver fails", [](PipelineSite& s, FaultyDos&) { s.packResult = 1; }},
       {"the journal cannot be synced",
-       [](PipelineSite&, FaultyDos& f) { f.failNextFor(Op::Sync, "C:\\REP\\", DosCode::DiskFull); }},
+       [](PipelineSite&, FaultyDos& f) { f.failNextFor(Op::Sync, "C:\\REP\\", DosCode::DiskFull); },
+       diskFullExitCode},
       {"the packet cannot be copied",
        [](PipelineSite&, FaultyDos& f) {
          f.failNextFor(Op::Write, "C:\\REP\\", DosCode::DiskFull, 1, 1);
-       }},
+       },
+       diskFullExitCode},
       {"the packet cannot be renamed",
        [](PipelineSite&, FaultyDos& f) {
          f.failNextFor(Op::Rename, "C:\\REP\\", DosCode::AccessDenied, 1, 1);
@@ -357,7 +360,7 @@ TEST_F(ExportJournalTest, PacketNotInstalledLeavesNoJournalAndCountsNothingExpor
     auto site = copyOfPrepared();
     FaultyDos faulty(site->dos);
     c.fault(*site, faulty);
-    EXPECT_EQ(site->run({"HUB"}, &faulty), packFailedExitCode);
+    EXPECT_EQ(site->run({"HUB"}, &faulty), c.exitCode);
     const std::string log = site->log();
     EXPECT_NE(log.find("Total exported: 0"), std::string::npos) << log;
     EXPECT_EQ(site->dos.list("C:\\REP"), std::vector<std::string>{"HUB.REP"});

@@ -10,7 +10,7 @@ char baseTypeLetter(std::string_view baseId) {
 
 std::string baseLocation(std::string_view baseId) {
   if (baseId.size() <= 1) return {};
-  return std::string(baseId.substr(1, maxBaseLocationLength));
+  return std::string(baseId.substr(1));
 }
 
 }  // namespace qtoss

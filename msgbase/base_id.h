@@ -1,6 +1,6 @@
 // Base ids: a type letter (any case; the formats and their letters are in
-// format_table.h) and the base's location, whose syntax is the format's. At
-// most 255 characters; the location is characters 2 to 129.
+// format_table.h) and the base's location, whose syntax is the format's. Both
+// are kept whole, however long: the host decides which paths it accepts.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,9 @@
 
 namespace qtoss {
 
-inline constexpr std::size_t maxBaseIdLength = 255;
-inline constexpr std::size_t maxBaseLocationLength = 128;
-
 // The first character upper-cased (a-z only), or '\0' for an empty id.
 char baseTypeLetter(std::string_view baseId);
-// Characters 2 to 129 of the id (fewer when it is shorter).
+// Everything after the type letter.
 std::string baseLocation(std::string_view baseId);
 
 }  // namespace qtoss

@@ -269,8 +269,9 @@ TEST(BaseId, TypeLetterAndLocation) {
   EXPECT_EQ(baseLocation("JC:\\MAIL\\GENERAL"), "C:\\MAIL\\GENERAL");
   EXPECT_EQ(baseLocation("J"), "");
 
-  const std::string longId = "J" + std::string(200, 'x');
-  EXPECT_EQ(baseLocation(longId).size(), 128u);  // characters 2 to 129
+  // Kept whole: a cut location would name another base.
+  const std::string longId = "J" + std::string(300, 'x');
+  EXPECT_EQ(baseLocation(longId), std::string(300, 'x'));
 }
 
 TEST(FormatTable, LettersInEitherCase) {

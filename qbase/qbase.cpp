@@ -101,7 +101,7 @@ bool parseArgs(const std::vector<std::string>& in, Args& a, std::ostream& err) {
 // Builds the base object; a one-line error and false when the id is wrong.
 bool buildBase(const std::string& baseId, SharedFiles& files, std::unique_ptr<MsgBase>& base,
                std::ostream& err) {
-  if (baseId.size() > maxBaseIdLength || !createMsgBase(baseId, files, base)) {
+  if (!createMsgBase(baseId, files, base)) {
     err << "qbase: bad base id \"" << baseId << "\" (a type letter " << knownBaseLetters()
         << ", then the location)\n";
     return false;

@@ -11,8 +11,6 @@ namespace qtoss {
 
 enum class ArchiverKind : std::uint8_t { Zip = 1, Arj = 2, Pak = 3, Rar = 4 };
 
-inline constexpr std::size_t maxArchiverCommand = 40;
-
 struct ArchiverCommand {
   std::string pack;
   std::string unpack;

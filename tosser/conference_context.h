@@ -10,17 +10,31 @@
 namespace qtoss {
 
 struct BaseChoice {
-  std::string baseId;  // empty: the message is dropped (IGNORE and no base)
+  std::string baseId;  // empty: the message is not stored (ignored, or nowhere to go)
   bool badBase = true;  // the conference has no usable base of its own
+  bool ignored = false;  // empty because BAD=IGNORE drops it, as the sysop chose
+  // Empty id and not ignored: why there is no base to take the message, as
+  // it goes on "conference N (name)".
+  std::string nowhere;
 };
 
 // The base for a conference's messages under the bad-message mode: its own
 // base when it has one of a type that can serve a conference; otherwise the
 // bad base (KEEP, or an unknown type, logged as "Bad Base Type: "), nothing
-// (IGNORE), or a JAM area made for it (AUTO). AUTO adds the area to
-// run.conferences, appends its line to <bbsid>.CFG and logs it; it counts
-// as bad for this call only. A failed append throws RunAborted.
+// (IGNORE), or a JAM area made for it (AUTO). When the bad base should take
+// the messages and there is none, the id is empty and `nowhere` says why.
+// AUTO adds the area to run.conferences, appends its line to <bbsid>.CFG and
+// logs it; it counts as bad for this call only. A failed append throws
+// RunAborted.
 BaseChoice baseIdForConference(RunState& run, std::uint16_t conference);
+
+// The base id of a new automatic area for the conference: newAreaBaseType,
+// the BAD=AUTO path and the autoJamName. When that name is empty, or names a
+// base already in use (another conference's mapping, the bad base, or base
+// files that exist), the name's first characters and the conference number
+// fill the eight ("PROGRA12"; the number alone for an empty name); should
+// even that be in use, "_2", "_3" ... follow.
+std::string newAreaBaseId(RunState& run, std::uint16_t conference);
 
 // The conference state posting works with. It is set at a conference change
 // into a conference with a base of its own, and kept as it was on a change

@@ -50,16 +50,43 @@ TEST_F(BaseIdForConferenceTest, ModesAndBaseTypes) {
   EXPECT_EQ(run.conferences.size(), 3u);  // nothing was added
 }
 
+// Conference 12 is named GENERAL, whose base conference 1 has: its area is
+// numbered instead.
 TEST_F(BaseIdForConferenceTest, AutoModeMakesTheAreaOnceAndItCountsAsBadOnlyThen) {
   run.settings.badMode = BadMode::Auto;
+  const std::string area = "JC:\\MSGS\\GENERA12";
   const BaseChoice first = baseIdForConference(run, 12);
-  EXPECT_EQ(first.baseId, general);
+  EXPECT_EQ(first.baseId, area);
   EXPECT_TRUE(first.badBase);
   const BaseChoice again = baseIdForConference(run, 12);
-  EXPECT_EQ(again.baseId, general);
+  EXPECT_EQ(again.baseId, area);
   EXPECT_FALSE(again.badBase);
-  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=JC:\\MSGS\\GENERAL,1\r\n");
-  EXPECT_EQ(logLines(), std::vector<std::string>{"Created new JAM area JC:\\MSGS\\GENERAL"});
+  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=" + area + ",1\r\n");
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Created new JAM area " + area});
+}
+
+// Automatic names clash with a mapping, the bad base, base files already on
+// the disk, an empty name or one another area just took: each gets its own.
+TEST_F(BaseIdForConferenceTest, AutomaticAreaNamesAreUnique) {
+  run.settings.badMode = BadMode::Auto;
+  run.conferenceNames.add(20, "Programming C");
+  run.conferenceNames.add(21, "Programming Pascal");
+  run.conferenceNames.add(22, "Programming Perl");
+  run.conferenceNames.add(23, "(NEW)");
+  run.conferenceNames.add(24, "bad");
+  run.conferenceNames.add(25, "Existing");
+  run.conferenceNames.add(40000, "");
+  mem.putFile("C:\\MSGS\\existing.jhr", "someone else's base");
+  mapConference(26, "JC:\\MSGS\\PROGRA22");  // what 22 would be numbered
+  struct Case {
+    std::uint16_t conference;
+    std::string area;
+  } cases[] = {{20, "PROGRAMM"}, {21, "PROGRA21"}, {22, "PROGRA22_2"}, {23, "23"},
+               {24, "BAD24"},    {25, "EXISTI25"}, {40000, "40000"},   {4711, "4711"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conference);
+    EXPECT_EQ(baseIdForConference(run, c.conference).baseId, "JC:\\MSGS\\" + c.area);
+  }
 }
 
 TEST_F(BaseIdForConferenceTest, AConfigurationThatCannotBeAppendedToStopsTheRun) {

@@ -34,7 +34,7 @@ bool ConferenceTable::addConference(std::string_view baseId, std::uint8_t origin
       [](const ConferenceEntry& e, std::uint16_t n) { return e.conference < n; });
   if (at != entries_.end() && at->conference == conference) return false;
   ConferenceEntry entry;
-  entry.baseId = std::string(baseId.substr(0, maxConferenceBaseId));
+  entry.baseId = std::string(baseId);
   entry.originNumber = originNumber;
   entry.conference = conference;
   entry.leaveUnsent = leaveUnsent;

@@ -10,7 +10,6 @@
 
 namespace qtoss {
 
-inline constexpr std::size_t maxConferenceBaseId = 50;
 inline constexpr std::size_t maxConferenceName = 15;
 inline constexpr std::size_t maxConferenceNames = 1024;
 // QWK carries conference numbers as 16-bit unsigned values.
@@ -33,7 +32,7 @@ class ConferenceTable {
   ConferenceTable();
 
   // False (and nothing changes) when the number is already present. The base
-  // id is cut to maxConferenceBaseId characters.
+  // id is kept whole.
   bool addConference(std::string_view baseId, std::uint8_t originNumber,
                      std::uint16_t conference, bool leaveUnsent);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/ascii_text.h"
+#include "platform/dos_path.h"
 #include "tosser/text_file.h"
 
 namespace qtoss {
@@ -42,6 +43,22 @@ void notify(SettingsTarget& t, const std::string& text) {
   if (t.notice) t.notice(text);
 }
 
+// text cut to width; a cut gives its notice once per run.
+std::string cutNoticed(std::string_view text, std::size_t width, SettingsTarget& t,
+                       const std::string& what) {
+  if (text.size() <= width) return std::string(text);
+  if (t.cutsNoticed == nullptr || t.cutsNoticed->insert(what).second) notify(t, what);
+  return cutText(text, width);
+}
+
+// A path setting is a prefix that file names are put straight behind, so it
+// ends with a separator; empty (the current directory) and a bare drive stay.
+std::string withPathEnd(std::string_view path) {
+  const bool bareDrive = path.size() == 2 && path[1] == ':';
+  if (path.empty() || bareDrive) return std::string(path);
+  return dospath::withSeparator(path);
+}
+
 // A numeric base reference names a RemoteAccess area; one that leads nowhere
 // leaves the setting without a base, which the sysop is told.
 std::string resolveAreaReference(std::string_view line, std::string_view value, SettingsTarget& t) {
@@ -65,10 +82,10 @@ std::string resolveBaseReference(std::string_view line, std::string_view value, 
   return startsWithDigit(value) ? resolveAreaReference(line, value, t) : std::string(value);
 }
 
-void applyArchiver(ArchiverCommand& cmd, std::string_view value, std::size_t width) {
+void applyArchiver(ArchiverCommand& cmd, std::string_view value) {
   CommaSplit parts = splitAtComma(value);
-  cmd.pack = cutText(parts.before, width);
-  cmd.unpack = cutText(parts.after, width);
+  cmd.pack = std::string(parts.before);
+  cmd.unpack = std::string(parts.after);
 }
 
 void applyOptions(TosserSettings& s, std::string_view list) {
@@ -88,7 +105,8 @@ void applyOptions(TosserSettings& s, std::string_view list) {
 }
 
 void applyOrigin(std::array<std::string, originLineCount + 1>& lines, std::string_view key,
-                 std::string_view value, std::size_t width, SettingsTarget& t) {
+                 std::string_view rowKey, std::string_view value, std::size_t width,
+                 SettingsTarget& t) {
   CommaSplit parts = splitAtComma(value);
   std::int32_t n = 0;
   if (!parseDecimal(parts.before, n)) return;
@@ -98,7 +116,9 @@ void applyOrigin(std::array<std::string, originLineCount + 1>& lines, std::strin
     return;
   }
   lines[static_cast<std::size_t>(n)] =
-      cutText(std::string(taglineText) + std::string(parts.after), width);
+      cutNoticed(std::string(taglineText) + std::string(parts.after), width, t,
+                 std::string(rowKey) + "=" + std::to_string(n) + ": the origin line is cut to " +
+                     std::to_string(width) + " characters, the most an origin line holds");
 }
 
 void applyConferenceLine(std::string_view line, std::string_view key, std::string_view value,
@@ -148,33 +168,40 @@ struct SettingLine {
 
 namespace {
 
+std::string cutName(const SettingLine& l, std::string_view name, SettingsTarget& t) {
+  return cutNoticed(name, l.row.width, t,
+                    std::string(l.row.text) + ": \"" + std::string(name) + "\" is cut to " +
+                        std::to_string(l.row.width) + " characters, the most a QWK name field holds");
+}
+
 void applyName(const SettingLine& l, SettingsTarget& t) {
   TosserSettings& s = t.settings;
   if (l.value.find(',') != std::string_view::npos) {
-    s.sysopName = cutText(l.parts.before, l.row.width);
-    s.hubSysopName = cutText(l.parts.after, l.row.width);
+    s.sysopName = cutName(l, l.parts.before, t);
+    s.hubSysopName = cutName(l, l.parts.after, t);
   } else {
-    s.sysopName = s.hubSysopName = cutText(l.value, l.row.width);
+    s.sysopName = s.hubSysopName = cutName(l, l.value, t);
   }
 }
 
-// A key whose value is one text: the row names the field and its width.
-void applyText(const SettingLine& l, SettingsTarget& t) {
-  t.settings.*l.row.field = cutText(l.value, l.row.width);
+// A path the row names, kept whole, with its final separator.
+void applyPath(const SettingLine& l, SettingsTarget& t) {
+  t.settings.*l.row.field = withPathEnd(l.value);
 }
 
 // A base id, or a RemoteAccess area number standing for one. A written-out
 // FILEIMPORT base id is taken as it stands, as KEEPBAD takes one.
 void applyBaseReference(const SettingLine& l, SettingsTarget& t) {
-  t.settings.*l.row.field = cutText(resolveBaseReference(l.line, l.value, t), l.row.width);
+  t.settings.*l.row.field = resolveBaseReference(l.line, l.value, t);
 }
 
 void applyTextAfterComma(const SettingLine& l, SettingsTarget& t) {
-  t.settings.*l.row.field = cutText(l.parts.after, l.row.width);
+  t.settings.*l.row.field = std::string(l.parts.after);
 }
 
+// Yes and no in any case, as CNV, ENCRYPT and OPTION read their words.
 void applyDupeCheck(const SettingLine& l, SettingsTarget& t) {
-  t.settings.dupeCheck = l.value == "ON" || (!l.value.empty() && l.value.front() == 'Y');
+  t.settings.dupeCheck = upperText(l.value) == "ON" || firstUpper(l.value) == 'Y';
 }
 
 void applyConversion(const SettingLine& l, SettingsTarget& t) {
@@ -189,17 +216,17 @@ void applyConversion(const SettingLine& l, SettingsTarget& t) {
 
 template <ArchiverKind kind>
 void applyArchiverLine(const SettingLine& l, SettingsTarget& t) {
-  applyArchiver(t.settings.archivers.of(kind), l.value, l.row.width);
+  applyArchiver(t.settings.archivers.of(kind), l.value);
 }
 
 void applyOptionLine(const SettingLine& l, SettingsTarget& t) { applyOptions(t.settings, l.value); }
 
 void applyOriginLine(const SettingLine& l, SettingsTarget& t) {
-  applyOrigin(t.settings.originLines, l.key, l.value, l.row.width, t);
+  applyOrigin(t.settings.originLines, l.key, l.row.text, l.value, l.row.width, t);
 }
 
 void applyHubOriginLine(const SettingLine& l, SettingsTarget& t) {
-  applyOrigin(t.settings.hubOriginLines, l.key, l.value, l.row.width, t);
+  applyOrigin(t.settings.hubOriginLines, l.key, l.row.text, l.value, l.row.width, t);
 }
 
 void applyBadMode(const SettingLine& l, SettingsTarget& t) {
@@ -210,7 +237,7 @@ void applyBadMode(const SettingLine& l, SettingsTarget& t) {
       break;
     case 'A':
       s.badMode = BadMode::Auto;
-      s.autoJamPath = cutText(l.parts.after, l.row.width);
+      s.autoJamPath = withPathEnd(l.parts.after);
       break;
     default:
       s.badMode = BadMode::Keep;
@@ -245,8 +272,8 @@ void applyEncrypt(const SettingLine& l, SettingsTarget& t) {
   CommaSplit rest = splitAtComma(l.parts.after);
   if (firstUpper(l.parts.before) != 'Y') return;
   s.encryptOn = true;
-  s.encryptDir = cutText(rest.before, l.row.width);
-  s.encryptMask = cutText(rest.after, l.row.width);
+  s.encryptDir = withPathEnd(rest.before);
+  s.encryptMask = std::string(rest.after);
 }
 
 void applyImportFile(const SettingLine& l, SettingsTarget& t) {
@@ -255,7 +282,7 @@ void applyImportFile(const SettingLine& l, SettingsTarget& t) {
     notify(t, "Skipped IMPORT=" + std::string(l.value) + ": at most 25 import files");
     return;
   }
-  s.importFiles.push_back(cutText(l.value, l.row.width));
+  s.importFiles.push_back(std::string(l.value));
 }
 
 void applyComment(const SettingLine&, SettingsTarget&) {}
@@ -269,44 +296,44 @@ using Settings = TosserSettings;
 // there in this order, <bbsid>.CFG likewise, and its conference lines last.
 constexpr ConfigKey configKeyTable[] = {
     {"NAME", 'N', '\0', maxNameSetting, nullptr, KeyWritten::Always, KeyWritten::WhenSet, applyName},
-    {"QWKPATH", 'Q', '\0', maxPathSetting, &Settings::qwkPath, KeyWritten::Always, KeyWritten::Never,
-     applyText},
-    {"REPPATH", 'R', 'E', maxPathSetting, &Settings::repPath, KeyWritten::Always, KeyWritten::Never,
-     applyText},
+    {"QWKPATH", 'Q', '\0', wholeText, &Settings::qwkPath, KeyWritten::Always, KeyWritten::Never,
+     applyPath},
+    {"REPPATH", 'R', 'E', wholeText, &Settings::repPath, KeyWritten::Always, KeyWritten::Never,
+     applyPath},
     {"WORKPATH", 'W', '\0', wholeText, &Settings::workPath, KeyWritten::Always,
-     KeyWritten::Never, applyText},
-    {"FILEIMPORT", 'F', '\0', maxImportBaseId, &Settings::importBaseId, KeyWritten::Always,
+     KeyWritten::Never, applyPath},
+    {"FILEIMPORT", 'F', '\0', wholeText, &Settings::importBaseId, KeyWritten::Always,
      KeyWritten::Never, applyBaseReference},
     {"DUPECHECK", 'D', '\0', 0, nullptr, KeyWritten::Always, KeyWritten::Never, applyDupeCheck},
     {"CNV", 'C', '\0', 0, nullptr, KeyWritten::Always, KeyWritten::Never, applyConversion},
-    {"ZIP", 'Z', '\0', maxArchiverCommand, nullptr, KeyWritten::Always, KeyWritten::Never,
+    {"ZIP", 'Z', '\0', wholeText, nullptr, KeyWritten::Always, KeyWritten::Never,
      applyArchiverLine<ArchiverKind::Zip>},
-    {"PAK", 'P', '\0', maxArchiverCommand, nullptr, KeyWritten::Always, KeyWritten::Never,
+    {"PAK", 'P', '\0', wholeText, nullptr, KeyWritten::Always, KeyWritten::Never,
      applyArchiverLine<ArchiverKind::Pak>},
-    {"ARJ", 'A', '\0', maxArchiverCommand, nullptr, KeyWritten::Always, KeyWritten::Never,
+    {"ARJ", 'A', '\0', wholeText, nullptr, KeyWritten::Always, KeyWritten::Never,
      applyArchiverLine<ArchiverKind::Arj>},
-    {"RAR", 'R', 'A', maxArchiverCommand, nullptr, KeyWritten::Always, KeyWritten::Never,
+    {"RAR", 'R', 'A', wholeText, nullptr, KeyWritten::Always, KeyWritten::Never,
      applyArchiverLine<ArchiverKind::Rar>},
     {"ORIGIN", 'O', '\0', maxOriginLine, nullptr, KeyWritten::Never, KeyWritten::PerEntry,
      applyOriginLine},
     {"HUBORIGIN", 'H', '\0', maxOriginLine, nullptr, KeyWritten::Never, KeyWritten::PerEntry,
      applyHubOriginLine},
-    {"BAD", 'B', '\0', maxAutoJamPath, nullptr, KeyWritten::Never, KeyWritten::Always,
+    {"BAD", 'B', '\0', wholeText, nullptr, KeyWritten::Never, KeyWritten::Always,
      applyBadMode},
-    {"KEEPBAD", 'K', '\0', maxBadBaseId, &Settings::badBaseId, KeyWritten::Never,
+    {"KEEPBAD", 'K', '\0', wholeText, &Settings::badBaseId, KeyWritten::Never,
      KeyWritten::Always, applyBaseReference},
     {"MAXDUPES", 'M', '\0', 0, nullptr, KeyWritten::Never, KeyWritten::Always, applyMaxDupes},
-    {"ENCRYPT", 'E', '\0', maxEncryptSetting, nullptr, KeyWritten::Never, KeyWritten::WhenSet,
+    {"ENCRYPT", 'E', '\0', wholeText, nullptr, KeyWritten::Never, KeyWritten::WhenSet,
      applyEncrypt},
     {"OPTION", 'O', 'P', 0, nullptr, KeyWritten::Never, KeyWritten::PerEntry, applyOptionLine},
-    {"IMPORT", 'I', '\0', maxPathSetting, nullptr, KeyWritten::Never, KeyWritten::PerEntry,
+    {"IMPORT", 'I', '\0', wholeText, nullptr, KeyWritten::Never, KeyWritten::PerEntry,
      applyImportFile},
     {"LOCKWAIT", 'L', '\0', 0, nullptr, KeyWritten::WhenSet, KeyWritten::Never,
      applyCount<&Settings::lockWaitSeconds>},
     {"UNPACKLIMIT", 'U', '\0', 0, nullptr, KeyWritten::WhenSet, KeyWritten::Never,
      applyCount<&Settings::unpackLimitMb>},
     // Read only: an import base id after the first comma, and comments.
-    {"S", 'S', '\0', maxImportBaseId, &Settings::importBaseId, KeyWritten::Never,
+    {"S", 'S', '\0', wholeText, &Settings::importBaseId, KeyWritten::Never,
      KeyWritten::Never, applyTextAfterComma},
     {";", ';', '\0', 0, nullptr, KeyWritten::Never, KeyWritten::Never, applyComment},
 };
@@ -360,7 +387,8 @@ DosCode readSettingsFile(DosServices& dos, std::string_view bbsId, SettingsTarge
   Bytes raw;
   DosCode rc = readWholeFile(dos, std::string(bbsId) + ".CFG", raw);
   if (!isOk(rc)) return rc;
-  for (const std::string& line : textLines(asText(raw), maxTextLine)) {
+  // Lines are read whole: a long path or base id must not be cut by the reader.
+  for (const std::string& line : textLines(asText(raw), std::string::npos)) {
     applySettingLine(line, target);
   }
   return DosCode::Ok;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,15 +26,14 @@ enum class BadMode : std::uint8_t { Ignore = 0, Keep = 1, Auto = 2 };
 // Put in front of every ORIGIN and HUBORIGIN text.
 inline constexpr std::string_view taglineText = " \xFE QTOSS " QTOSS_VERSION " \xFE ";
 
+// The two texts with a real limit: a name fills a QWK header field, an origin
+// line (the tagline included) is what the origin-line convention allows.
+// Longer ones are cut, and the cut is logged.
 inline constexpr std::size_t maxNameSetting = 25;
-inline constexpr std::size_t maxPathSetting = 64;
-// The width of a text kept whole: a host path has no DOS length limit.
-inline constexpr std::size_t wholeText = std::string_view::npos;
-inline constexpr std::size_t maxImportBaseId = 40;
 inline constexpr std::size_t maxOriginLine = 72;
-inline constexpr std::size_t maxAutoJamPath = 40;
-inline constexpr std::size_t maxBadBaseId = 50;
-inline constexpr std::size_t maxEncryptSetting = 255;
+// The width of a text kept whole: paths, base ids and commands have no DOS
+// length limit on the host.
+inline constexpr std::size_t wholeText = std::string_view::npos;
 inline constexpr std::size_t maxImportFiles = 25;
 inline constexpr std::int32_t defaultMaxDupes = 10000;
 inline constexpr std::size_t originLineCount = 5;
@@ -83,6 +83,9 @@ struct SettingsTarget {
   std::function<void(const std::string&)> notice;
   // Called with the new limit whenever a MAXDUPES line is read; may be empty.
   std::function<void(std::int32_t)> maxDupesChanged;
+  // The texts of the cut notices already given, so that a run gives each one
+  // once over both files; null: every cut gives its notice.
+  std::set<std::string>* cutsNoticed = nullptr;
 };
 
 // One configuration key. Keys are recognised by the upper-cased first letter
@@ -103,7 +106,8 @@ struct ConfigKey {
   char first;             // upper-cased first letter that selects the key
   char second;            // upper-cased second letter it needs too; '\0' for any
   std::size_t width;      // characters kept of each text of the value; 0: no text;
-                          // wholeText: all of it
+                          // wholeText: all of it (a narrower one is a real limit,
+                          // and a cut to it gives a notice)
   std::string TosserSettings::*field;  // the setting, for a key whose value is one text
   Written inSharedFile;   // QTOSS.CFG
   Written inHubFile;      // <bbsid>.CFG, before its conference lines

@@ -29,15 +29,15 @@ class ConfigLines : public ::testing::Test {
   }
 };
 
-TEST_F(ConfigLines, DupeCheckIsOnOnlyForOnOrUpperCaseY) {
+TEST_F(ConfigLines, DupeCheckIsOnForOnOrYInAnyCase) {
   struct Case {
     std::string_view line;
     bool on;
   } cases[] = {
       {"DUPECHECK=YES", true}, {"DUPECHECK=Y", true},   {"DUPECHECK=ON", true},
-      {"dupecheck=Yes", true}, {"dupecheck=yes", false}, {"DUPECHECK=on", false},
+      {"dupecheck=Yes", true}, {"dupecheck=yes", true}, {"DUPECHECK=on", true},
       {"DUPECHECK=ONE", false}, {"DUPECHECK=NO", false}, {"DUPECHECK=", false},
-      {"D=Yikes", true},
+      {"D=Yikes", true},       {"DUPECHECK=no", false}, {"DUPECHECK=off", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -59,9 +59,9 @@ TEST_F(ConfigLines, ArchiverCommandsSplitAtTheFirstComma) {
   EXPECT_EQ(settings.repPath, "/rep/");
   apply({"REPPATH=/r2/"});
   EXPECT_EQ(settings.archivers.rar, (ArchiverCommand{"x", "y"}));
-  // Command texts keep at most 40 characters.
+  // Command texts are kept whole.
   apply({"ZIP=" + std::string(50, 'p') + "," + std::string(45, 'u')});
-  EXPECT_EQ(settings.archivers.zip, (ArchiverCommand{std::string(40, 'p'), std::string(40, 'u')}));
+  EXPECT_EQ(settings.archivers.zip, (ArchiverCommand{std::string(50, 'p'), std::string(45, 'u')}));
 }
 
 TEST_F(ConfigLines, OptionListsAccumulate) {
@@ -94,7 +94,7 @@ TEST_F(ConfigLines, BadModeAndAutoJamPath) {
     std::string_view jamPath;
   } cases[] = {
       {"BAD=AUTO,C:\\MSGS\\", BadMode::Auto, "C:\\MSGS\\"},
-      {"BAD=AUTO", BadMode::Auto, "AUTO"},
+      {"BAD=AUTO", BadMode::Auto, "AUTO\\"},  // a path: it gets its separator
       {"BAD=ignore,C:\\X\\", BadMode::Ignore, ""},
       {"BAD=KEEP,C:\\X\\", BadMode::Keep, ""},
       {"BAD=whatever", BadMode::Keep, ""},
@@ -199,8 +199,78 @@ TEST_F(ConfigLines, ConferenceLineForms) {
   EXPECT_EQ(conferences.conferenceOrigin(401), 1);
   EXPECT_EQ(notices.size(), 2u);
 
-  apply({"500=J" + std::string(60, 'x') + ",1"});
-  EXPECT_EQ(conferences.conferenceBaseId(500).size(), maxConferenceBaseId);
+  apply({"500=J" + std::string(300, 'x') + ",1"});
+  EXPECT_EQ(conferences.conferenceBaseId(500), "J" + std::string(300, 'x'));
+}
+
+// Paths, base ids and commands are kept whole; only a name (a QWK header
+// field) and an origin line have a real limit, and their cut is told once
+// per run however often the line comes.
+TEST_F(ConfigLines, TextsAreKeptWholeButNamesAndOriginLinesAreCutOnce) {
+  const std::string longPath = "/srv/" + std::string(300, 'p') + "/";
+  const std::string longId = "J" + longPath + "AREA";
+  const std::string longCommand = "/usr/local/" + std::string(100, 'c') + "/unzip -o";
+  apply({"QWKPATH=" + longPath, "REPPATH=" + longPath, "WORKPATH=" + longPath,
+         "FILEIMPORT=" + longId, "KEEPBAD=" + longId, "BAD=AUTO," + longPath,
+         "ZIP=" + longCommand + "," + longCommand, "RAR=," + longCommand,
+         "ENCRYPT=YES," + longPath + "," + std::string(100, '?'), "IMPORT=" + longPath + "F.TXT"});
+  EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+  for (const std::string* path : {&settings.qwkPath, &settings.repPath, &settings.workPath,
+                                  &settings.autoJamPath, &settings.encryptDir}) {
+    EXPECT_EQ(*path, longPath);
+  }
+  EXPECT_EQ(settings.importBaseId, longId);
+  EXPECT_EQ(settings.badBaseId, longId);
+  EXPECT_EQ(settings.archivers.zip, (ArchiverCommand{longCommand, longCommand}));
+  EXPECT_EQ(settings.archivers.rar.unpack, longCommand);
+  EXPECT_EQ(settings.encryptMask, std::string(100, '?'));
+  EXPECT_EQ(settings.importFiles, std::vector<std::string>{longPath + "F.TXT"});
+
+  std::set<std::string> noticed;
+  const std::string name(30, 'n');
+  for (int file = 0; file < 2; ++file) {
+    SettingsTarget t = target();
+    t.cutsNoticed = &noticed;
+    for (const std::string& l : {"NAME=" + name, "ORIGIN=2," + std::string(80, 'o'),
+                                 "HUBORIGIN=2," + std::string(80, 'h'), std::string("ORIGIN=2,short")}) {
+      applySettingLine(l, t);
+    }
+  }
+  EXPECT_EQ(settings.sysopName, std::string(25, 'n'));
+  EXPECT_EQ(settings.hubSysopName, std::string(25, 'n'));
+  EXPECT_EQ(settings.originLines[2], std::string(taglineText) + "short");
+  EXPECT_EQ(settings.hubOriginLines[2],
+            std::string(taglineText) + std::string(maxOriginLine - taglineText.size(), 'h'));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{
+                "NAME: \"" + name + "\" is cut to 25 characters, the most a QWK name field holds",
+                "ORIGIN=2: the origin line is cut to 72 characters, the most an origin line holds",
+                "HUBORIGIN=2: the origin line is cut to 72 characters, the most an origin line "
+                "holds"}));
+}
+
+TEST_F(ConfigLines, PathSettingsEndWithASeparator) {
+  struct Case {
+    std::string line;
+    std::string TosserSettings::*field;
+    std::string want;
+  } cases[] = {
+      {"QWKPATH=/srv/qwk", &TosserSettings::qwkPath, "/srv/qwk/"},
+      {"QWKPATH=C:\\QWK", &TosserSettings::qwkPath, "C:\\QWK\\"},
+      {"QWKPATH=C:\\QWK\\", &TosserSettings::qwkPath, "C:\\QWK\\"},
+      {"QWKPATH=", &TosserSettings::qwkPath, ""},
+      {"QWKPATH=D:", &TosserSettings::qwkPath, "D:"},
+      {"REPPATH=rep", &TosserSettings::repPath, "rep\\"},
+      {"WORKPATH=/tmp/w", &TosserSettings::workPath, "/tmp/w/"},
+      {"BAD=AUTO,/srv/msgs", &TosserSettings::autoJamPath, "/srv/msgs/"},
+      {"BAD=AUTO,", &TosserSettings::autoJamPath, ""},
+      {"ENCRYPT=YES,/srv/in,*.QWE", &TosserSettings::encryptDir, "/srv/in/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    apply({c.line});
+    EXPECT_EQ(settings.*c.field, c.want);
+  }
 }
 
 TEST_F(ConfigLines, NumericBaseReferencesGoThroughTheRemoteAccessTable) {

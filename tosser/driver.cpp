@@ -1,6 +1,7 @@
 #include "tosser/driver.h"
 
 #include <new>
+#include <set>
 
 #include "msgbase/shared_file.h"
 #include "platform/ascii_text.h"
@@ -69,6 +70,7 @@ class Run {
 
   RunState& s_;
   RunPipeline& pipeline_;
+  std::set<std::string> cutsNoticed_;  // over both configuration files
 };
 
 void Run::loadRemoteAccess() {
@@ -85,7 +87,7 @@ void Run::readSettings(std::string_view bbsId) {
   s_.screen.showStatus("Reading configuration");
   SettingsTarget target{s_.settings, s_.conferences, s_.raLoaded ? &s_.raAreas : nullptr,
                         [this](const std::string& t) { note(std::string(s_.bbsId) + ".CFG: " + t); },
-                        [this](std::int32_t limit) { s_.dupes.setLimit(limit); }};
+                        [this](std::int32_t limit) { s_.dupes.setLimit(limit); }, &cutsNoticed_};
   if (DosCode rc = readSettingsFile(s_.dos, bbsId, target); !isOk(rc)) {
     abortOnConfig(s_.dos, rc, std::string(bbsId) + ".CFG", "cannot read the configuration");
   }

@@ -260,7 +260,7 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   check(textCode, what);
   const std::string& origin = set.originLines[s_.conferences.conferenceOrigin(conference)];
   if (!tearSeen) check(rep_.writeRepLine("---"), what);
-  if (isLocal) check(rep_.writeRepLine(origin), what);
+  if (isLocal && !origin.empty()) check(rep_.writeRepLine(origin), what);
   check(rep_.finishMessage(), what);
 
   ++exported_;

@@ -50,6 +50,7 @@ Importer::~Importer() { (void)closeBase(); }
 // ------------------------------------------------------------ the run
 
 void Importer::importRun() {
+  requireQwkPath();
   run_.tossedPackets.emplace();
   std::set<std::string> handled;  // upper-cased names already tossed or kept
   const std::string pattern = run_.settings.qwkPath + run_.bbsId + ".Q*";
@@ -64,7 +65,13 @@ void Importer::importRun() {
         if (!handled.contains(upperText(found.current.name))) round.push_back(found.current.name);
       } while (isOk(run_.dos.findNext(found)));
     }
-    if (round.empty()) break;
+    if (round.empty()) {
+      if (handled.empty()) {
+        const std::string& dir = run_.settings.qwkPath;
+        note("No packet " + run_.bbsId + ".Q* in " + (dir.empty() ? run_.dos.currentDir() : dir));
+      }
+      break;
+    }
     orderPackets(round);
     if (round.size() > packetListSize) round.resize(packetListSize);
     for (const std::string& name : round) {
@@ -79,6 +86,7 @@ void Importer::importRun() {
     }
   }
   if (diskFull_) note("A disk is full: the packets not tossed yet stay for the next run");
+  logIgnored();
   if (journal_) {
     if (DosCode rc = journal_->close(); !isOk(rc)) {
       stopOn(rc, dupesFileName, "cannot write the duplicate keys");
@@ -138,12 +146,42 @@ bool Importer::unpackPacket(const std::string& name) {
   return false;
 }
 
+// A QWKPATH that names no directory finds no packet, and that must not pass
+// for a quiet night: the run stops with PathNotFound.
+void Importer::requireQwkPath() {
+  std::string dir = run_.settings.qwkPath;
+  if (dir.empty()) return;
+  while (dir.size() > 1 && dospath::endsWithSeparator(dir) && dir[dir.size() - 2] != ':') {
+    dir.pop_back();
+  }
+  std::uint8_t attributes = 0;
+  const DosCode rc = run_.dos.fileAttributes(dir, attributes);
+  if (isOk(rc) && (attributes & attr::directory) != 0) return;
+  throw RunAborted(DosCode::PathNotFound, "QWKPATH " + dir + ": no such directory");
+}
+
 void Importer::logConferenceCount() {
   const RunTotals& t = run_.totals;
   if (t.currentConference != -1 && t.conferenceImported > 0) {
     note("Imported " + std::to_string(t.conferenceImported) + " from " +
          run_.conferenceNames.conferenceName(static_cast<std::uint16_t>(t.currentConference)));
   }
+}
+
+// "conference N (name)"
+std::string Importer::conferenceText(std::uint16_t conference) const {
+  return "conference " + std::to_string(conference) + " (" +
+         run_.conferenceNames.conferenceName(conference) + ")";
+}
+
+// Dropped as the sysop chose, but counted: one line per conference and run.
+void Importer::logIgnored() {
+  for (const auto& [conference, count] : ignored_) {
+    std::string line = conferenceText(conference);
+    line.front() = 'C';
+    note(line + ": " + std::to_string(count) + " messages ignored (BAD=IGNORE)");
+  }
+  ignored_.clear();
 }
 
 bool Importer::tossPacket(const std::string& name) {
@@ -166,7 +204,18 @@ bool Importer::tossPacket(const std::string& name) {
     // Looked up again for each message, as the lookup logs a bad base type.
     const BaseChoice choice = baseIdForConference(run_, conference);
     context_.badBase = choice.badBase;
-    if (!choice.baseId.empty() && !storeCurrent(name)) whole = false;
+    if (!choice.baseId.empty()) {
+      if (!storeCurrent(name)) whole = false;
+    } else if (choice.ignored) {
+      ignored_[conference] += 1;
+    } else {
+      // Nowhere to go is not the sysop's choice: the packet stays.
+      if (nowhereTold_.insert(conference).second) {
+        note("Not stored: " + conferenceText(conference) + choice.nowhere);
+      }
+      run_.outcome.messageNotStored(name);
+      whole = false;
+    }
 
     if (!packet_.atEnd()) {
       packet_.nextMessage();
@@ -242,8 +291,11 @@ bool Importer::changeConference(std::uint16_t conference) {
   run_.totals.currentConference = conference;
   const bool synced = closeBaseSynced();
   const BaseChoice choice = baseIdForConference(run_, conference);
+  // A conference whose messages are not stored opens nothing.
   const BaseOpening opened =
-      openBaseWithDirs(handle_, run_.files, choice.baseId, run_.settings.badBaseId);
+      choice.baseId.empty()
+          ? BaseOpening{}
+          : openBaseWithDirs(handle_, run_.files, choice.baseId, run_.settings.badBaseId);
   context_.badBase = choice.badBase || opened.badBase;
   if (!opened.baseId.empty()) {
     openBaseId_ = opened.baseId;

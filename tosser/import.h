@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +86,9 @@ class Importer {
   void shareLock();
   bool storeCurrent(const std::string& packetName);
   void logConferenceCount();
+  void logIgnored();
+  void requireQwkPath();
+  std::string conferenceText(std::uint16_t conference) const;
 
   RunState& run_;
   PacketUnpacker unpack_;
@@ -98,6 +103,8 @@ class Importer {
   bool lockHeld_ = false;
   bool diskFull_ = false;             // a disk filled: no further packet is tossed
   std::uint64_t lockSince_ = 0;
+  std::map<std::uint16_t, std::uint32_t> ignored_;  // BAD=IGNORE: messages dropped, over the run
+  std::set<std::uint16_t> nowhereTold_;  // conferences whose unstored messages were logged
 };
 
 }  // namespace qtoss

@@ -98,9 +98,10 @@ TEST_F(ImportTest, AutoModeCreatesTheJamAreaAndKeepsThePreviousSettings) {
   addPacket("HUB.QWK", {msg(3, {"local"}), msg(12, {"first"}), msg(12, {"second"})});
   importAll();
 
-  const std::string created = "JC:\\MSGS\\GENERAL";
+  // Conference 1 has GENERAL, the name conference 12's would be.
+  const std::string created = "JC:\\MSGS\\GENERA12";
   EXPECT_TRUE(logHas("Created new JAM area " + created));
-  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=JC:\\MSGS\\GENERAL,1\r\n");
+  EXPECT_EQ(mem.fileText("HUB.CFG"), "12=" + created + ",1\r\n");
   EXPECT_EQ(run.conferences.conferenceBaseId(12), created);
   EXPECT_EQ(run.totals.bad, 1);
   EXPECT_EQ(run.totals.totalImported, 3);
@@ -120,7 +121,7 @@ TEST_F(ImportTest, AutoModeFirstConferenceOfTheRunHasEmptyOriginAndSent) {
   const auto got = stored("JC:\\MSGS\\4711");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].sent);
-  EXPECT_EQ(got[0].lines, (std::vector<std::string>{"hello", "---", ""}));
+  EXPECT_EQ(got[0].lines, (std::vector<std::string>{"hello", "---"}));  // no empty origin line
 }
 
 TEST_F(ImportTest, UnknownBaseTypeGoesToTheBadBase) {
@@ -145,15 +146,17 @@ TEST_F(ImportTest, KeepAndIgnoreModesForAConferenceWithoutBase) {
     BadMode mode;
     std::string badBaseId;
     std::size_t inBadBase;  // after this run and the ones before
+    int exitCode;           // 100: the unmapped messages had nowhere to go
   };
-  const Case cases[] = {{BadMode::Keep, badBase, 2}, {BadMode::Ignore, "", 2},
-                        {BadMode::Keep, "", 2}};
+  const Case cases[] = {{BadMode::Keep, badBase, 2, 0}, {BadMode::Ignore, "", 2, 0},
+                        {BadMode::Keep, "", 2, 100}};
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(++round);
     run.settings.badMode = c.mode;
     run.settings.badBaseId = c.badBaseId;
     run.totals = {};
+    run.outcome = {};
     const std::string tag = std::to_string(round);
     addPacket("HUB.QWK", {msg(9, {"unmapped", tag}), msg(9, {"again", tag}),
                           msg(1, {"mapped", tag})});
@@ -161,7 +164,7 @@ TEST_F(ImportTest, KeepAndIgnoreModesForAConferenceWithoutBase) {
     EXPECT_EQ(stored(badBase).size(), c.inBadBase);
     EXPECT_EQ(run.totals.bad, 1);
     EXPECT_EQ(run.totals.totalImported, 1);
-    EXPECT_EQ(run.outcome.exitCode(), 0);
+    EXPECT_EQ(run.outcome.exitCode(), c.exitCode);
   }
   EXPECT_EQ(stored(badBase).at(0).lines.front(), "AREA:@QHUB 9 9");
 }

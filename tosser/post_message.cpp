@@ -136,7 +136,8 @@ PostResult postMessage(RunState& run, const PostTarget& target,
   const bool tearSeen = copyText(base, packet);
   if (!h.netTag) {
     if (!tearSeen) base.writeLine("---");
-    base.writeLine(conference.hubOriginLine);
+    // No HUBORIGIN line configured: nothing, rather than an empty line.
+    if (!conference.hubOriginLine.empty()) base.writeLine(conference.hubOriginLine);
   }
   run.screen.showSubject(base.getSubject());
 

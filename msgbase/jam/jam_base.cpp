@@ -96,7 +96,9 @@ DosCode JamBase::fileSize(DosFile& f, std::uint32_t& size) {
 // ------------------------------------------------------- open, close, create
 
 void JamBase::setBasePath(std::string_view location) {
-  path_ = std::string(location.substr(0, maxPathLength));
+  // Kept whole: a host path has no DOS length limit, and a cut one would be
+  // another base.
+  path_ = std::string(location);
 }
 
 bool JamBase::baseExists() { return files_.fileExists(fileName(".jhr")); }

@@ -152,7 +152,7 @@ CheckReport Checker::run() {
 }  // namespace
 
 CheckReport checkBase(SharedFiles& files, std::string_view path) {
-  return Checker(files, path.substr(0, maxPathLength)).run();
+  return Checker(files, path).run();
 }
 
 }  // namespace qtoss::jam

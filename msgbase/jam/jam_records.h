@@ -36,9 +36,6 @@ inline constexpr std::size_t maxSubfieldArea = 8192;
 inline constexpr std::uint32_t noChecksum = 0xFFFFFFFF;
 inline constexpr std::uint32_t emptyEntry = 0xFFFFFFFF;
 
-// The longest base location used: path and name without extension.
-inline constexpr std::size_t maxPathLength = 124;
-
 // Longest texts kept in a message and taken when reading one.
 inline constexpr std::size_t maxName = 65;
 inline constexpr std::size_t maxSubject = 100;

@@ -289,6 +289,7 @@ TEST_F(ImportRun, NoPacketAtAll) {
   const testing::BinaryResult r = qtoss();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(logTexts(), (std::vector<std::string>{"QTOSS started", "Processing HUB for import",
+                                                  "No packet HUB.Q* in " + qwk().string() + "/",
                                                   "Total imported: 0, Dupes: 0, Bad: 0"}));
 }
 

@@ -23,6 +23,7 @@ class SpineRun : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directory(dir.path() / "c");
+    fs::create_directory(dir.path() / "qwk");
     put("QTOSS.CFG", "NAME=Sysop\r\nQWKPATH=" + dir.file("qwk") + "/\r\nDUPECHECK=YES\r\n");
     put("HUB.CFG", "MAXDUPES=100\r\n10=JC:\\MSGS\\TEN,1\r\n");
     put("HUB.CNF", "1\r\n10 General\r\n");

@@ -56,6 +56,9 @@ class SentMarker {
   void mark(const JournalMessage& m);
   // Closes the last base, and logs the messages of one that did not open.
   void finish();
+  // False when a message could not be marked for now (its base did not open
+  // or stayed locked): a later try may succeed, so its journal stays.
+  bool complete() const { return unmarked_ == 0; }
 
  private:
   void note(const std::string& text) { s_.log.logLine(text); }
@@ -67,6 +70,7 @@ class SentMarker {
   bool opened_ = false;
   bool locked_ = false;
   std::uint32_t missed_ = 0;  // messages of a base that did not open
+  std::uint32_t unmarked_ = 0;  // messages left unmarked that a later try may mark
 };
 
 void SentMarker::mark(const JournalMessage& m) {
@@ -82,6 +86,7 @@ void SentMarker::mark(const JournalMessage& m) {
                             " of " + m.baseId;
   if (!opened_) {
     ++missed_;
+    ++unmarked_;
     return;
   }
   MsgBase& base = handle_.base();
@@ -98,7 +103,10 @@ void SentMarker::mark(const JournalMessage& m) {
   if (base.isSent()) return;
   base.setSent(true);
   base.rewriteHeader();
-  if (DosCode rc = base.lastError(); !isOk(rc)) note(codeText("Cannot mark " + which + " Sent", rc));
+  if (DosCode rc = base.lastError(); !isOk(rc)) {
+    note(codeText("Cannot mark " + which + " Sent", rc));
+    ++unmarked_;
+  }
 }
 
 void SentMarker::release() {
@@ -149,7 +157,7 @@ class Exporter {
     return qwk::packetFilePath(s_.settings.repPath, s_.bbsId + std::string(replyJournalExtension));
   }
 
-  void finishEarlierExport();
+  bool finishEarlierExport();
   void discardJournal(const std::string& why);
   [[noreturn]] void journalStop(DosCode rc, std::string_view what);
   void openReplyFile();
@@ -377,6 +385,7 @@ bool Exporter::packFailed(const std::string& text, DosCode code, const std::stri
 }
 
 void Exporter::markSent() {
+  bool complete = false;
   {
     SentMarker marker(s_, handle_);
     for (const ExportedConference& c : done_) {
@@ -385,6 +394,13 @@ void Exporter::markSent() {
       }
     }
     marker.finish();
+    complete = marker.complete();
+  }
+  // Messages in the installed packet that are still unsent would go out
+  // again with the next scan: the journal lets the next export mark them first.
+  if (!complete) {
+    note(journalPath() + " kept: the next export marks its messages Sent before it scans");
+    return;
   }
   if (DosCode rc = s_.dos.remove(journalPath()); !isOk(rc)) {
     note(codeText("Cannot remove " + journalPath(), rc) +
@@ -410,11 +426,13 @@ void Exporter::discardJournal(const std::string& why) {
 // tells which (reply_journal.h). Installed: its marking is finished, so the
 // scan below does not send those messages again. Not installed: the journal
 // and the fresh file go, and the scan sends the messages as unsent ones.
-void Exporter::finishEarlierExport() {
+// False when some of them still cannot be marked: the journal stays, and this
+// run sends nothing, or the scan would send those messages a second time.
+bool Exporter::finishEarlierExport() {
   const std::string path = journalPath();
   ReplyJournalReader journal(s_.dos);
   const DosCode rc = journal.open(path);
-  if (rc == DosCode::FileNotFound || rc == DosCode::PathNotFound) return;
+  if (rc == DosCode::FileNotFound || rc == DosCode::PathNotFound) return true;
   if (!isOk(rc)) journalStop(rc, "cannot read the journal of an earlier export");
   if (!journal.whole()) {
     // Renamed into place only when whole, and before its packet was: the
@@ -422,7 +440,7 @@ void Exporter::finishEarlierExport() {
     journal.close();
     discardJournal("damaged journal of an earlier export (" + journal.damage() +
                    "); discarded, its messages are still unsent");
-    return;
+    return true;
   }
   const std::string count = std::to_string(journal.count());
   const std::string temp = qwk::packetFilePath(s_.settings.repPath, journal.head().packetTemp);
@@ -431,7 +449,7 @@ void Exporter::finishEarlierExport() {
     discardJournal("the packet of an earlier export was never installed; discarded, its " +
                    count + " messages are still unsent");
     (void)s_.dos.remove(temp);
-    return;
+    return true;
   }
   std::uint32_t size = 0, crc = 0;
   const bool same = isOk(fileCrc32(s_.dos, repPacket(), size, crc)) &&
@@ -441,6 +459,7 @@ void Exporter::finishEarlierExport() {
             : repPacket() + " is no longer the packet " + path +
                   " names (it was installed and has been taken since); marking its " + count +
                   " messages Sent");
+  bool complete = false;
   {
     SentMarker marker(s_, handle_);
     JournalMessage m;
@@ -453,17 +472,27 @@ void Exporter::finishEarlierExport() {
       marker.mark(m);
     }
     marker.finish();
+    complete = marker.complete();
   }
   journal.close();
+  if (!complete) {
+    const std::string text = "Not all messages " + path +
+                             " names could be marked Sent; it is kept, and this run exports "
+                             "nothing so that none of them is sent twice";
+    note(text);
+    s_.outcome.packFailed(text);
+    return false;
+  }
   if (DosCode gone = s_.dos.remove(path); !isOk(gone)) {
     journalStop(gone, "cannot remove the journal of an earlier export");
   }
+  return true;
 }
 
 ExportResult Exporter::execute() {
   s_.screen.showStatus("Scanning messages for export.");
   note("Scanning for export to " + s_.bbsId);
-  finishEarlierExport();
+  if (!finishEarlierExport()) return {ExportOutcome::PackFailed, 0};
   openReplyFile();
   for (const ConferenceEntry& entry : s_.conferences.entries()) {
     if (entry.baseId.empty()) continue;  // no base of its own to scan

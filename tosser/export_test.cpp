@@ -375,6 +375,46 @@ TEST_F(ExportJournalTest, PacketNotInstalledLeavesNoJournalAndCountsNothingExpor
   }
 }
 
+// A base that another program keeps locked while the export marks its
+// messages: the journal stays, so the next export finishes the marking
+// instead of sending those messages again; while the base stays locked, that
+// export sends nothing new and says so.
+TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
+  auto site = copyOfPrepared();
+  {
+    FaultyDos faulty(site->dos);
+    faulty.setObserver([&, renamed = atPacketRename(site->dos), armed = false](
+                           Op op, std::string_view path) mutable {
+      if (armed || !renamed(op, path)) return;
+      armed = true;
+      faulty.failNextFor(Op::Lock, "CHAT.JHR", DosCode::LockViolation, FaultyDos::forever);
+    });
+    (void)site->run({"HUB"}, &faulty);
+  }
+  const std::string firstLog = site->log();
+  EXPECT_NE(firstLog.find("Cannot mark Msg #"), std::string::npos) << firstLog;
+  EXPECT_TRUE(journalIsWhole(site->dos));
+  const std::string installed = site->dos.fileText(repFile);
+
+  postLocal(site->dos, PipelineSite::general, "G4");
+  {
+    FaultyDos faulty(site->dos);
+    faulty.failNextFor(Op::Lock, "CHAT.JHR", DosCode::LockViolation, FaultyDos::forever);
+    EXPECT_EQ(site->run({"HUB"}, &faulty), packFailedExitCode) << site->log();
+  }
+  EXPECT_EQ(site->dos.fileText(repFile), installed);
+  EXPECT_TRUE(journalIsWhole(site->dos));
+
+  ASSERT_EQ(site->run({"HUB"}), 0) << site->log();
+  std::vector<std::string> rep = repSubjects(site->dos);
+  std::sort(rep.begin(), rep.end());
+  EXPECT_EQ(rep, (std::vector<std::string>{"C1", "C2", "Earlier", "G1", "G2", "G3", "G4"}));
+  for (const auto& [subject, sent] : localMessages(site->dos)) {
+    EXPECT_TRUE(sent) << subject << " not marked Sent";
+  }
+  EXPECT_FALSE(site->dos.exists(journalFile));
+}
+
 TEST_F(ExportJournalTest, JournalThatCannotBeReadStopsTheRunNamingIt) {
   auto site = copyOfPrepared();
   std::unique_ptr<PipelineSite> left = killExport(*site, afterPacketRename(site->dos));

@@ -1,6 +1,9 @@
 #include "tosser/tossing_pipeline.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tosser/export.h"
 #include "tosser/import.h"
@@ -28,8 +31,22 @@ bool TossingPipeline::importRun(RunState& run) {
   return true;
 }
 
+// Nothing is tossed, so every packet of the hub waiting in QWKPATH or in the
+// ENCRYPT directory stays, and the run says it kept them.
 bool TossingPipeline::decryptRun(RunState& run) {
   run.log.logLine("Encrypted packets are not supported yet: nothing tossed");
+  const TosserSettings& s = run.settings;
+  std::vector<std::pair<std::string, std::string>> places{{s.qwkPath, run.bbsId + ".Q*"}};
+  if (!s.encryptMask.empty()) places.emplace_back(s.encryptDir, s.encryptMask);
+  for (const auto& [dir, pattern] : places) {
+    FindState found;
+    if (!isOk(run.dos.findFirst(dir + pattern, attr::archive, found))) continue;
+    do {
+      const std::string& name = found.current.name;
+      run.log.logLine("Kept " + dir + name + ": encrypted packets are not supported yet");
+      run.outcome.packetKept(name, "encrypted packets are not supported yet");
+    } while (isOk(run.dos.findNext(found)));
+  }
   return false;
 }
 

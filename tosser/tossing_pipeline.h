@@ -4,7 +4,7 @@
 //
 // Encrypted packets, the bad-message retoss and the text-file import are
 // not built yet and do nothing; with ENCRYPT on, no packet is tossed and
-// none is deleted. Each gets a file of its own beside import.cpp when it is
+// none is deleted, and each packet waiting is reported as kept. Each gets a file of its own beside import.cpp when it is
 // built, and is called from here.
 #pragma once
 

@@ -14,10 +14,19 @@ bool MsgBaseHandle::openOrCreate(std::string_view baseId) {
     lastOpenError_ = DosCode::InvalidFunction;
     return false;
   }
-  // Whether the new base is usable is decided by opening it.
-  if (!base_->baseExists()) (void)base_->createBase(newBaseMaxMsgs, newBaseKeepDays);
-  lastOpenError_ = base_->openBase();
-  if (lastOpenError_ != DosCode::Ok) {
+  bool created = false;
+  if (!base_->baseExists()) {
+    lastOpenError_ = base_->createBase(newBaseMaxMsgs, newBaseKeepDays);
+    created = true;
+  }
+  if (isOk(lastOpenError_)) lastOpenError_ = base_->openBase();
+  // A base that does not open may be one a failed creation left unfinished:
+  // createBase completes it, or says why it cannot; then one more try.
+  if (!isOk(lastOpenError_) && !created) {
+    lastOpenError_ = base_->createBase(newBaseMaxMsgs, newBaseKeepDays);
+    if (isOk(lastOpenError_)) lastOpenError_ = base_->openBase();
+  }
+  if (!isOk(lastOpenError_)) {
     release();
     return false;
   }

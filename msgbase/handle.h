@@ -17,10 +17,13 @@ class MsgBaseHandle {
   MsgBaseHandle& operator=(const MsgBaseHandle&) = delete;
 
   // Builds the base, creates it (200 messages, 10 days) when it does not
-  // exist, and opens it. False leaves the handle empty.
+  // exist, and opens it; a base that does not open is handed to createBase
+  // once, which completes what a failed creation left, and opened again.
+  // False leaves the handle empty.
   bool openOrCreate(std::string_view baseId);
-  // Why the last openOrCreate failed: the open's code, or InvalidFunction
-  // when no object could be built for the id. Ok after a success.
+  // Why the last openOrCreate failed: the creation's or the open's code, or
+  // InvalidFunction when no object could be built for the id. Ok after a
+  // success.
   DosCode lastOpenError() const { return lastOpenError_; }
   // closeBase and release; true when the base closed without error.
   bool close();

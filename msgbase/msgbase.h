@@ -48,6 +48,9 @@ class MsgBase {
   virtual void setBasePath(std::string_view location) = 0;                          // 1
   virtual DosCode openBase() = 0;                                                   // 2
   virtual DosCode closeBase() = 0;                                                  // 3
+  // Makes an empty base, or completes one a failed creation left unfinished;
+  // never changes a base that holds messages, and a failure removes what the
+  // call made.
   virtual DosCode createBase(std::uint16_t maxMsgs, std::uint16_t keepDays) = 0;     // 4
   virtual bool baseExists() = 0;                                                    // 5
   // Write lock, refreshing what the format caches; true when held. Default: false.

@@ -223,6 +223,51 @@ TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   EXPECT_EQ(run.dupes.size(), 3u);
 }
 
+// A disk that fills while the base is made, or while a message is stored:
+// the log names the base and says the disk is full, the packet stays, the
+// base is left whole or not at all, and a run after space was freed stores
+// the message.
+TEST_F(ImportTest, AFullDiskIsNamedAndTheNextRunStoresTheMail) {
+  const struct {
+    const char* name;
+    const char* file;  // whose writes fail
+    bool baseBefore;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"while the base is made", "GENERAL.JHR", false,
+       {"Cannot open JC:\\MSGS\\GENERAL: disk full (DiskFull(39))",
+        "Not stored: HUB.QWK message #1 (conference 1): cannot open JC:\\MSGS\\GENERAL: disk "
+        "full (DiskFull(39))"}},
+      {"while a message is stored", "GENERAL.JDT", true,
+       {"Not stored: HUB.QWK message #1 (conference 1) in JC:\\MSGS\\GENERAL: disk full "
+        "(DiskFull(39))"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : mem.list("C:\\MSGS")) (void)mem.remove("C:\\MSGS\\" + name);
+    if (c.baseBefore) {
+      ASSERT_TRUE(stored(general).empty());
+    }
+    const std::vector<std::string> before = mem.list("C:\\MSGS");
+    addPacket("HUB.QWK", {msg(1, {std::string("mail ") + c.name})});
+    faulty.failNextFor(FaultyDos::Op::Write, c.file, DosCode::DiskFull, FaultyDos::forever);
+    importAll();
+    for (const auto& line : c.lines)
+      EXPECT_TRUE(logHas(line)) << line << "\n" << ::testing::PrintToString(logLines());
+    EXPECT_EQ(run.outcome.exitCode(), diskFullExitCode);
+    EXPECT_TRUE(run.tossedPackets->empty());  // kept
+    EXPECT_EQ(mem.list("C:\\MSGS"), before);
+
+    faulty.clear();
+    run.outcome = {};
+    importAll();
+    EXPECT_EQ(run.outcome.exitCode(), 0);
+    EXPECT_EQ(stored(general).size(), 1u);
+    EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+    ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
+  }
+}
+
 TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
   run.settings.dupeCheck = false;
   mapConference(3, "JC:\\MSGS\\QUIET");
@@ -334,7 +379,9 @@ TEST_F(ImportTest, ALongConferenceLetsGoOfTheLockEverySecond) {
   std::vector<PacketMessage> msgs;
   for (int i = 0; i < 10; ++i) msgs.push_back(msg(1, {"message " + std::to_string(i)}));
 
-  // Without time passing the lock is taken once for the conference.
+  // Without time passing the lock is taken once for the conference (the base
+  // is made beforehand: making it takes a lock of its own).
+  ASSERT_TRUE(stored(general).empty());
   addPacket("HUB.QWK", msgs);
   int before = faulty.calls(FaultyDos::Op::Lock);
   importAll();

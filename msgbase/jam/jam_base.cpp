@@ -155,32 +155,80 @@ DosCode JamBase::syncBase() {
   return first;
 }
 
+// What is there decides what may be made. The other three files are made
+// before the header file, which is what baseExists looks for, so that a base
+// only shows once it is whole; whatever this call made is removed again when
+// a later step fails, and nothing it did not make is removed. An existing
+// header file is written afresh only when it is shorter than its base header
+// and the base holds no message; one that holds messages is never written.
 DosCode JamBase::createBase(std::uint16_t, std::uint16_t) {
   const std::size_t cut = path_.find_last_of("\\/");
   if (cut != std::string::npos && cut > 0) (void)files_.makeDirPath(path_.substr(0, cut + 1));
 
-  BaseHeader header;
-  header.created = static_cast<std::uint32_t>(dosTimeToUnix(dosNow(files_.dos())));
-  Bytes block;
-  ByteWriter out(block);
-  encode(header, out);
+  const std::int32_t jhrSize = files_.fileSizeOf(fileName(".jhr"));
+  const std::int32_t jdtSize = files_.fileSizeOf(fileName(".jdt"));
+  const std::int32_t jdxSize = files_.fileSizeOf(fileName(".jdx"));
+  const bool noMessages = jhrSize <= static_cast<std::int32_t>(baseHeaderSize) && jdtSize <= 0 &&
+                          jdxSize <= 0;
+  const bool jhrWhole = jhrSize >= static_cast<std::int32_t>(baseHeaderSize);
+  // A missing text or index file beside headers that point into it, or a
+  // header file lost or cut beside messages, is not ours to paper over.
+  if (!noMessages && (!jhrWhole || jdtSize < 0 || jdxSize < 0)) return damaged;
 
-  // An existing header file is left alone: writing a fresh header over a
-  // base in use would renumber its messages.
+  std::vector<std::string> made;
+  auto undo = [&](DosCode code) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) (void)files_.dos().remove(*it);
+    return code;
+  };
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
+    const std::string name = fileName(ext);
+    std::unique_ptr<DosFile> f;
+    DosCode code = files_.dos().createNew(name, f);
+    if (isOk(code)) {
+      made.push_back(name);
+      code = f->close();
+    } else if (code == DosCode::FileExists) {
+      code = DosCode::Ok;
+    }
+    if (!isOk(code)) return undo(code);
+  }
+  if (jhrWhole) return DosCode::Ok;
+
   std::unique_ptr<DosFile> jhr;
   DosCode code = files_.dos().createNew(fileName(".jhr"), jhr);
   if (isOk(code)) {
-    code = jhr->write(block);
-    DosCode closed = jhr->close();
-    if (isOk(code)) code = closed;
+    made.push_back(fileName(".jhr"));
   } else if (code == DosCode::FileExists) {
-    code = DosCode::Ok;
+    // Cut short (a disk that filled while it was written): written afresh
+    // below, under its lock.
+    if (!files_.resetRetried(fileName(".jhr"), sharedReadWrite, jhr)) code = files_.lastFileError();
+    else code = DosCode::Ok;
   }
-  for (const char* ext : {".jlr", ".jdt", ".jdx"}) {
-    if (!isOk(code)) break;
-    code = files_.writeFile(fileName(ext), {});
+  if (isOk(code)) code = writeFreshHeader(*jhr);
+  // What this call made goes while the header file is still open, so that
+  // no other writer comes to a half-made base in between.
+  if (!isOk(code)) return undo(code);
+  code = jhr->close();
+  return isOk(code) ? code : undo(code);
+}
+
+// Under the header file's lock: the base header of a new base, unless
+// another writer has completed the file since it was looked at.
+DosCode JamBase::writeFreshHeader(DosFile& jhr) {
+  DosCode code = files_.lockRegionRetried(jhr, 0, 1);
+  if (!isOk(code)) return code;
+  std::uint32_t size = 0;
+  code = jhr.size(size);
+  if (isOk(code) && size < baseHeaderSize) {
+    BaseHeader header;
+    header.created = static_cast<std::uint32_t>(dosTimeToUnix(dosNow(files_.dos())));
+    Bytes block;
+    ByteWriter out(block);
+    encode(header, out);
+    code = writeAt(jhr, 0, block);
   }
-  return code;
+  const DosCode unlocked = files_.unlockRegion(jhr, 0, 1);
+  return isOk(code) ? unlocked : code;
 }
 
 // -------------------------------------------------------------------- locking
@@ -206,6 +254,7 @@ bool JamBase::lockBase() {
     }
     baseHeader_ = header;
     baseHeaderBytes_ = std::move(raw);
+    baseHeaderChanged_ = false;
     // Other writers may have changed the index since it was cached.
     invalidateIndexCache();
   }
@@ -217,18 +266,26 @@ bool JamBase::unlockBase() {
   if (lockCount_ == 0) return false;
   if (--lockCount_ > 0) return true;
   if (!jhr_) return false;
-  // Only the counters are ours to write; the reserved part stays as read.
-  Bytes raw = baseHeaderBytes_;
-  raw.resize(baseHeaderSize);
-  Bytes fresh;
-  ByteWriter out(fresh);
-  encode(baseHeader_, out);
-  std::copy(fresh.begin(), fresh.begin() + 24, raw.begin());
-  DosCode written = writeAt(*jhr_, 0, raw);
-  if (isOk(written)) baseHeaderBytes_ = raw;
-  DosCode unlocked = files_.unlockRegion(*jhr_, 0, 1);
+  // The counters are written as they change; this only catches up with a
+  // write that failed.
+  const DosCode written = baseHeaderChanged_ ? writeBaseHeader() : DosCode::Ok;
+  const DosCode unlocked = files_.unlockRegion(*jhr_, 0, 1);
   lastError_ = isOk(written) ? unlocked : written;
   return isOk(written) && isOk(unlocked);
+}
+
+DosCode JamBase::writeBaseHeader() {
+  baseHeaderChanged_ = true;
+  // Only the counters are ours to write; the rest stays as read.
+  Bytes counters;
+  ByteWriter out(counters);
+  out.le32(baseHeader_.modCounter);
+  out.le32(baseHeader_.activeMsgs);
+  const DosCode code = writeAt(*jhr_, baseHeaderCountersAt, counters);
+  if (!isOk(code)) return code;
+  std::copy(counters.begin(), counters.end(), baseHeaderBytes_.begin() + baseHeaderCountersAt);
+  baseHeaderChanged_ = false;
+  return DosCode::Ok;
 }
 
 // -------------------------------------------------------- work record fields

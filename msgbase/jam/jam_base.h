@@ -1,9 +1,11 @@
 // JamBase: the MsgBase operations over a JAM base (files in jam_records.h).
 //
 // Writers serialise on a one-byte region lock at offset 0 of the .jhr file;
-// lockBase nests by counting, and only the outermost pair takes the lock,
-// re-reads the base header and writes it back. Headers, texts and index
-// entries are only ever appended, under that lock.
+// lockBase nests by counting, and only the outermost pair takes the lock and
+// re-reads the base header. Headers, texts and index entries are only ever
+// appended, under that lock, and the counters of the base header are written
+// with each message stored or deleted, so that a process killed while it
+// holds the lock leaves them right.
 //
 // The work record's fields are mapped into the message header when a message
 // is stored or rewritten, and out of it when one is read; header bits and
@@ -109,6 +111,10 @@ class JamBase final : public WorkRecordBase {
   void addSubfield(std::uint16_t kind, std::string_view data);
   std::uint32_t writtenDate() const;
   DosCode storeMessage();
+  // A base header for a new base, under the header file's lock.
+  DosCode writeFreshHeader(DosFile& jhr);
+  // The counters of the base header copy, into the file (under the lock).
+  DosCode writeBaseHeader();
   // .jlr: the record position of a user, or -1; the file is open in f.
   std::int64_t findLastRead(DosFile& f, std::uint32_t user);
 
@@ -117,6 +123,7 @@ class JamBase final : public WorkRecordBase {
   std::unique_ptr<DosFile> jhr_, jdt_, jdx_;
   BaseHeader baseHeader_;
   Bytes baseHeaderBytes_;  // the base header as read; its reserved part is kept
+  bool baseHeaderChanged_ = false;  // counters not yet in the file
 
   // The header of the message in the work record: the one read, or the one
   // being built. The record's own fields are mapped into it when it is stored.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "msgbase/dates.h"
 #include "msgbase/factory.h"
 #include "msgbase/handle.h"
+#include "msgbase/jam/jam_check.h"
 #include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 
@@ -109,6 +111,97 @@ TEST_F(JamBaseTest, CreateLeavesAnExistingBaseAlone) {
   const std::string before = file(".jhr");
   EXPECT_EQ(base_->createBase(200, 10), DosCode::Ok);
   EXPECT_EQ(file(".jhr"), before);
+}
+
+// Each step of making a base fails in turn with a full disk: nothing of the
+// base is left, and once there is space again the next open makes it whole.
+TEST(JamCreateTest, ADiskThatFillsWhileABaseIsMadeLeavesNoPartOfIt) {
+  using Op = FaultyDos::Op;
+  const struct {
+    Op op;
+    int after;
+  } steps[] = {
+      {Op::CreateNew, 0}, {Op::CreateNew, 1}, {Op::CreateNew, 2}, {Op::CreateNew, 3},
+      {Op::Close, 0},     {Op::Close, 1},     {Op::Close, 2},     {Op::Close, 3},
+      {Op::Lock, 0},      {Op::Write, 0},
+  };
+  const std::string baseId = "J" + basePath;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(step.op) << " after "
+                                      << step.after);
+    MemoryDos dos;
+    FaultyDos faulty(dos);
+    SharedFiles files(faulty);
+    files.setLockRetryDelay(0);
+    faulty.failNext(step.op, DosCode::DiskFull, 1, step.after);
+    MsgBaseHandle h(files);
+    EXPECT_FALSE(h.openOrCreate(baseId));
+    EXPECT_EQ(faulty.injected(step.op), 1);
+    EXPECT_EQ(h.lastOpenError(), DosCode::DiskFull);
+    EXPECT_EQ(dos.list("C:\\MSGS"), std::vector<std::string>{});
+
+    ASSERT_TRUE(h.openOrCreate(baseId));
+    EXPECT_EQ(h->countMessages(), 0);
+    EXPECT_TRUE(h.close());
+    EXPECT_EQ(dos.list("C:\\MSGS"), (std::vector<std::string>{"GENERAL.jdt", "GENERAL.jdx",
+                                                               "GENERAL.jhr", "GENERAL.jlr"}));
+    EXPECT_EQ(dos.fileText(basePath + ".jhr").size(), baseHeaderSize);
+    const CheckReport r = checkBase(files, basePath);
+    EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  }
+}
+
+// What an earlier failed creation (or a crash) may have left: completed
+// when the base holds no message, reported as damaged, and left as it is,
+// when it does.
+TEST(JamCreateTest, AnIncompleteBaseIsCompletedOnlyWhenItHoldsNoMessage) {
+  const std::string entry("\xFF\xFF\xFF\xFF\x00\x04\x00\x00", 8);  // a header at 1024
+  const std::string header = [] {
+    MemoryDos dos;
+    SharedFiles files(dos);
+    JamBase b(files);
+    b.setBasePath(basePath);
+    (void)b.createBase(0, 0);
+    return dos.fileText(basePath + ".jhr");
+  }();
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;  // extension: contents
+    bool completed;
+  } cases[] = {
+      {"empty header file alone", {{".jhr", ""}}, true},
+      {"empty header file beside empty files", {{".jhr", ""}, {".jdt", ""}, {".jdx", ""}}, true},
+      {"header cut short", {{".jhr", header.substr(0, 600)}, {".jdx", ""}}, true},
+      {"whole header, no other file", {{".jhr", header}}, true},
+      {"empty header file, an index entry", {{".jhr", ""}, {".jdt", "x"}, {".jdx", entry}}, false},
+      {"empty header file, a text", {{".jhr", ""}, {".jdt", "text\r"}}, false},
+      {"headers without an index file", {{".jhr", header + std::string(80, 'h')}, {".jdt", ""}},
+       false},
+      {"an index without a header file", {{".jdt", "x"}, {".jdx", entry}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDos dos;
+    SharedFiles files(dos);
+    for (const auto& [ext, bytes] : c.files) dos.putFile(basePath + ext, bytes);
+    MsgBaseHandle h(files);
+    const bool opened = h.openOrCreate("J" + basePath);
+    EXPECT_EQ(opened, c.completed);
+    if (c.completed) {
+      EXPECT_TRUE(h.close());
+      const CheckReport r = checkBase(files, basePath);
+      EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+      EXPECT_EQ(dos.list("C:\\MSGS").size(), 4u);
+    } else {
+      EXPECT_EQ(h.lastOpenError(), damaged);
+      std::vector<std::string> expected;
+      for (const auto& [ext, bytes] : c.files) {
+        EXPECT_EQ(dos.fileText(basePath + ext), bytes) << ext;
+        expected.push_back("GENERAL" + ext);
+      }
+      EXPECT_EQ(dos.list("C:\\MSGS"), expected);
+    }
+  }
 }
 
 TEST_F(JamBaseTest, FirstMessageIndexAndHeader) {
@@ -392,17 +485,77 @@ TEST_F(JamBaseTest, TwoDigitYears) {
   }
 }
 
-TEST_F(JamBaseTest, NestedLocksWriteTheHeaderOnce) {
+TEST_F(JamBaseTest, NestedLocksTakeTheRegionOnceAndCountersAreWrittenAtOnce) {
   ASSERT_TRUE(base_->lockBase());
   ASSERT_TRUE(base_->lockBase());
   EXPECT_EQ(base_->lockCount(), 2);
   ASSERT_EQ(writeSample({}), DosCode::Ok);
-  ASSERT_TRUE(base_->unlockBase());
-  EXPECT_EQ(get32(file(".jhr"), 12), 0u);  // not yet written back
-  ASSERT_TRUE(base_->unlockBase());
+  // Counted and on disk while the lock is still held.
   EXPECT_EQ(get32(file(".jhr"), 12), 1u);
+  EXPECT_EQ(get32(file(".jhr"), 8), 1u);
+  std::unique_ptr<DosFile> other;
+  ASSERT_EQ(dos_.open(basePath + ".JHR", OpenMode{}, other), DosCode::Ok);
+  ASSERT_TRUE(base_->unlockBase());
+  EXPECT_EQ(other->lockRegion(0, 1), DosCode::LockViolation);
+  ASSERT_TRUE(base_->unlockBase());
+  EXPECT_EQ(other->lockRegion(0, 1), DosCode::Ok);
+  ASSERT_EQ(other->unlockRegion(0, 1), DosCode::Ok);
   EXPECT_FALSE(base_->unlockBase());
   EXPECT_EQ(base_->lockCount(), 0);
+}
+
+// A tosser holds the lock over a whole conference; a process killed there
+// never unlocks. Every call after the kill fails, so that not even the
+// destructor's unlock reaches the files.
+TEST_F(JamBaseTest, AWriterKilledWhileItHoldsTheLockLeavesTheCountersRight) {
+  FaultyDos faulty(dos_);
+  SharedFiles files(faulty);
+  auto b = std::make_unique<JamBase>(files);
+  b->setBasePath(basePath);
+  ASSERT_EQ(b->openBase(), DosCode::Ok);
+  ASSERT_TRUE(b->lockBase());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(writeSample({}, b.get()), DosCode::Ok);
+  b->seekFirst(2);
+  b->readHeader();
+  b->deleteMessage();
+  ASSERT_EQ(b->lastError(), DosCode::Ok);
+  for (int op = 0; op < FaultyDos::opCount; ++op)
+    faulty.failNext(static_cast<FaultyDos::Op>(op), DosCode::GeneralFailure, FaultyDos::forever);
+  b.reset();
+
+  auto after = openNew();
+  EXPECT_EQ(after->countMessages(), 2);
+  EXPECT_EQ(after->baseHeader().modCounter, 4u);
+  EXPECT_EQ(after->getHighMsgNum(), 3);
+}
+
+// A full disk while a message is stored: the files go back to what they
+// were, nothing is counted, and the next message is stored as if nothing
+// had happened.
+TEST_F(JamBaseTest, AFailedStoreLeavesNoPartOfTheMessage) {
+  ASSERT_EQ(writeSample({}), DosCode::Ok);
+  const std::string jhr = file(".jhr"), jdt = file(".jdt"), jdx = file(".jdx");
+  FaultyDos faulty(dos_);
+  SharedFiles files(faulty);
+  JamBase b(files);
+  b.setBasePath(basePath);
+  ASSERT_EQ(b.openBase(), DosCode::Ok);
+  // Text, header, index entry, counters: each write in turn fails.
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull, 1, step);
+    EXPECT_EQ(writeSample({}, &b), DosCode::DiskFull);
+    EXPECT_EQ(faulty.injected(FaultyDos::Op::Write), step + 1);
+    EXPECT_EQ(file(".jhr"), jhr);
+    EXPECT_EQ(file(".jdt"), jdt);
+    EXPECT_EQ(file(".jdx"), jdx);
+    EXPECT_EQ(b.countMessages(), 1);
+  }
+  ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
+  EXPECT_EQ(b.getHighMsgNum(), 2);
+  EXPECT_EQ(get32(file(".jhr"), 12), 2u);
+  ASSERT_EQ(b.closeBase(), DosCode::Ok);
+  EXPECT_FALSE(checkBase(files_, basePath).damaged());
 }
 
 TEST_F(JamBaseTest, LockKeepsTheReservedPartOfTheBaseHeader) {

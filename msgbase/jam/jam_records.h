@@ -27,7 +27,10 @@ inline constexpr DosCode noMemoryForHeader = DosCode{500};
 inline constexpr DosCode damaged = DosCode::ReadFault;
 
 inline constexpr std::size_t baseHeaderSize = 1024;
+// The modification counter and the active count, side by side in the base header.
+inline constexpr std::uint32_t baseHeaderCountersAt = 8;
 inline constexpr std::size_t msgHeaderSize = 76;
+inline constexpr std::uint32_t msgHeaderAttributeAt = 52;
 inline constexpr std::size_t subfieldHeaderSize = 8;
 inline constexpr std::size_t indexEntrySize = 8;
 inline constexpr std::size_t lastReadSize = 16;

@@ -112,18 +112,31 @@ DosCode JamBase::writeMessage() {
 }
 
 // Under the lock: text, then header, then the index entry that makes the
-// message visible, so a reader never finds an entry without its header.
+// message visible, so a reader never finds an entry without its header; then
+// the counters. A step that fails takes the files back to their sizes before,
+// so that a full disk leaves neither a part of a message nor one that the
+// caller is told was not stored.
 DosCode JamBase::storeMessage() {
   std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
   DosCode code = fileSize(*jdt_, jdtSize);
+  if (isOk(code)) code = fileSize(*jhr_, jhrSize);
+  if (isOk(code)) code = fileSize(*jdx_, jdxSize);
   if (!isOk(code)) return code;
+  auto undo = [&](DosCode failed) {
+    (void)jdx_->truncate(jdxSize);
+    (void)jhr_->truncate(jhrSize);
+    (void)jdt_->truncate(jdtSize);
+    invalidateIndexCache();
+    readWindow_.clear();
+    return failed;
+  };
   header_.textOffset = jdtSize;
   header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
   record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
   header_.textLen = static_cast<std::uint32_t>(text_.size());
   if (!text_.empty()) {
     code = writeAt(*jdt_, jdtSize, asBytes(text_));
-    if (!isOk(code)) return code;
+    if (!isOk(code)) return undo(code);
   }
   readWindow_.clear();
 
@@ -145,18 +158,23 @@ DosCode JamBase::storeMessage() {
   encode(header_, out);
   out.bytes(std::span<const std::uint8_t>(subfields_).first(kludges));
   out.bytes(own);
+  code = writeAt(*jhr_, jhrSize, record);
+  if (!isOk(code)) return undo(code);
 
-  code = fileSize(*jhr_, jhrSize);
-  if (isOk(code)) code = writeAt(*jhr_, jhrSize, record);
-  if (isOk(code)) code = fileSize(*jdx_, jdxSize);
-  if (!isOk(code)) return code;
   Bytes entry;
   ByteWriter eo(entry);
   encode(IndexEntry{jamCrc(r.to), jhrSize}, eo);
   code = writeAt(*jdx_, jdxSize - jdxSize % static_cast<std::uint32_t>(indexEntrySize), entry);
-  if (!isOk(code)) return code;
+  if (!isOk(code)) return undo(code);
+
   ++baseHeader_.activeMsgs;
   ++baseHeader_.modCounter;
+  code = writeBaseHeader();
+  if (!isOk(code)) {
+    --baseHeader_.activeMsgs;
+    --baseHeader_.modCounter;
+    return undo(code);  // the unlock writes the counters as they were
+  }
   return DosCode::Ok;
 }
 
@@ -201,11 +219,14 @@ void JamBase::deleteMessage() {
     code = lastError_;
   }
   if (isOk(code)) {
-    if (baseHeader_.activeMsgs > 0) --baseHeader_.activeMsgs;
-    ++baseHeader_.modCounter;
     // Only this entry is written: the rest of the cached window may be older
     // than what other writers have stored since.
     code = writeEntry(static_cast<std::int64_t>(current_) - baseNum(), IndexEntry{});
+  }
+  if (isOk(code)) {
+    if (baseHeader_.activeMsgs > 0) --baseHeader_.activeMsgs;
+    ++baseHeader_.modCounter;
+    code = writeBaseHeader();
   } else if (code == damaged) {
     setAttr(MsgAttr::Deleted, false);  // nothing changed on disk
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_code.h"
+
 namespace qtoss {
 
 struct CheckFinding {
@@ -18,6 +20,13 @@ struct CheckReport {
   std::vector<CheckFinding> findings;
   std::uint32_t messages = 0;  // messages the base holds, as the check counted them
   bool damaged() const;
+};
+
+// What a format's repair changed, one line each, and the error that stopped
+// it (Ok when it went through).
+struct RepairReport {
+  std::vector<std::string> repairs;
+  DosCode error = DosCode::Ok;
 };
 
 }  // namespace qtoss

@@ -37,11 +37,11 @@ std::string afterBoardNumber(std::string_view location) {
 constexpr std::size_t hudsonBoardDigits = 3;
 
 const std::array<BaseFormat, 5> formats = {{
-    {'J', "JAM", true, &prefixDirectory, &make<jam::JamBase>, &jam::checkBase},
-    {'S', "Squish", true, &prefixDirectory, nullptr, nullptr},
-    {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr},
-    {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr},
-    {'E', "Ezycom", false, &wholeLocation, nullptr, nullptr},
+    {'J', "JAM", true, &prefixDirectory, &make<jam::JamBase>, &jam::checkBase, &jam::repairBase},
+    {'S', "Squish", true, &prefixDirectory, nullptr, nullptr, nullptr},
+    {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr, nullptr},
+    {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
+    {'E', "Ezycom", false, &wholeLocation, nullptr, nullptr, nullptr},
 }};
 
 }  // namespace

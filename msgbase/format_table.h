@@ -29,6 +29,10 @@ struct BaseFormat {
   // The structure check of the base at location, reading its files only; null
   // when the format has none.
   CheckReport (*check)(SharedFiles& files, std::string_view location) = nullptr;
+  // Sets right, under the base's lock, what the check finds and the files
+  // show how to mend, without removing a message; null when the format has
+  // no repair.
+  RepairReport (*repair)(SharedFiles& files, std::string_view location) = nullptr;
 };
 
 // Every row, in a fixed order.

@@ -24,7 +24,7 @@ constexpr const char* usage =
     "       qbase show BASEID N [--json]\n"
     "       qbase post BASEID --from NAME --to NAME --subject TEXT [--create] [--private]\n"
     "                  [--local] [--received] [--echo|--net] [--orig ADDR] [--dest ADDR] < text\n"
-    "       qbase check BASEID\n"
+    "       qbase check BASEID [--repair]\n"
     "       qbase --help | --version\n";
 
 constexpr const char* help =
@@ -37,7 +37,8 @@ constexpr const char* help =
     "  show    message N: header fields, control lines and text\n"
     "  post    stores standard input as a new message and prints its number;\n"
     "          the base must exist unless --create is given\n"
-    "  check   checks the base's structure; exit 1 when it is damaged\n"
+    "  check   checks the base's structure; exit 1 when it is damaged;\n"
+    "          --repair first sets right what the files show how to mend\n"
     "  --json  list and show as JSON\n"
     "\n"
     "Exit codes: 0 done, 1 the base is missing, damaged or an operation\n"
@@ -60,8 +61,8 @@ struct Args {
 
 bool parseArgs(const std::vector<std::string>& in, Args& a, std::ostream& err) {
   static const char* withValue[] = {"--from", "--to", "--subject", "--orig", "--dest"};
-  static const char* plain[] = {"--json",     "--private", "--local", "--received",
-                                "--echo",     "--net",     "--create"};
+  static const char* plain[] = {"--json", "--private", "--local",  "--received",
+                                "--echo", "--net",     "--create", "--repair"};
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string& s = in[i];
     if (s.rfind("--", 0) != 0) {
@@ -408,6 +409,21 @@ int cmdCheck(const Args& a, SharedFiles& files, std::ostream& out, std::ostream&
     err << "qbase: check is not available for base type " << format->letter << "\n";
     return exitUsage;
   }
+  if (a.has("--repair")) {
+    if (!format->repair) {
+      err << "qbase: repair is not available for base type " << format->letter << "\n";
+      return exitUsage;
+    }
+    const RepairReport repaired = format->repair(files, baseLocation(a.baseId));
+    for (const auto& line : repaired.repairs) out << "repaired: " << display(line) << "\n";
+    if (!isOk(repaired.error)) {
+      err << "qbase: repairing " << baseLocation(a.baseId)
+          << " failed: " << dosCodeName(repaired.error) << "\n";
+      return exitFailed;
+    }
+    if (repaired.repairs.empty()) out << "nothing to repair\n";
+  }
+  // After a repair, the check says what is left.
   const CheckReport r = format->check(files, baseLocation(a.baseId));
   std::size_t damage = 0;
   for (const auto& f : r.findings) {

@@ -6,7 +6,9 @@
 //              [--private] [--local] [--received] [--echo|--net]
 //              [--orig ADDR] [--dest ADDR]        text from standard input;
 //                                   prints the new message's number
-//   qbase check BASEID              structure check, non-zero when damaged
+//   qbase check BASEID [--repair]   structure check, non-zero when damaged;
+//                                   --repair first sets right the counters
+//                                   and what else the files show how to mend
 //   qbase --help, qbase --version
 //
 // post refuses a base that does not exist unless --create is given.

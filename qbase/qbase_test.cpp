@@ -160,15 +160,23 @@ TEST_F(QbaseTest, CheckNamesDamage) {
   std::string jhr = dos_.fileText("C:\\MSGS\\GENERAL.jhr");
   putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(jhr.data()) + 12, 4), 5);
   dos_.putFile("C:\\MSGS\\GENERAL.jhr", jhr);
-  Result warned = qbase({"check", baseId});
-  EXPECT_EQ(warned.rc, exitOk);
-  EXPECT_EQ(warned.out,
-            "warning: base header counts 5 active messages, the index holds 1\n"
-            "1 messages, 0 damaged, 1 warnings\n");
+  Result stale = qbase({"check", baseId});
+  EXPECT_EQ(stale.rc, exitFailed);
+  EXPECT_EQ(stale.out,
+            "damage: base header counts 5 active messages, the index holds 1\n"
+            "1 messages, 1 damaged, 0 warnings\n");
+  Result repaired = qbase({"check", baseId, "--repair"});
+  EXPECT_EQ(repaired.rc, exitOk) << repaired.err;
+  EXPECT_EQ(repaired.out,
+            "repaired: active messages set from 5 to 1\n"
+            "1 messages, 0 damaged, 0 warnings\n");
+  EXPECT_EQ(qbase({"check", baseId, "--repair"}).out,
+            "nothing to repair\n"
+            "1 messages, 0 damaged, 0 warnings\n");
 
   putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(jhr.data()) + 1024 + 64, 4), 99);
   dos_.putFile("C:\\MSGS\\GENERAL.jhr", jhr);
-  Result bad = qbase({"check", baseId});
+  Result bad = qbase({"check", baseId, "--repair"});  // a damage no repair can mend
   EXPECT_EQ(bad.rc, exitFailed);
   EXPECT_NE(bad.out.find("damage: message 1: text (offset 0, length 99) runs past the end of .jdt"),
             std::string::npos)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "msgbase/jam/jam_records.h"
 
@@ -10,6 +11,13 @@ namespace qtoss::jam {
 namespace {
 
 const OpenMode sharedRead = OpenMode::fromDos(dosModeReadDenyNone);
+const OpenMode sharedReadWrite = OpenMode::fromDos(dosModeReadWriteDenyNone);
+
+// A header that holds a message no index entry reaches.
+struct Orphan {
+  std::uint32_t offset = 0;
+  MsgHeader header;
+};
 
 class Checker {
  public:
@@ -17,19 +25,34 @@ class Checker {
 
   CheckReport run();
 
+  // Found by run: the active count the index and headers give, the one the
+  // base header keeps, and the offsets of headers no index entry reaches.
+  std::uint32_t active() const { return active_; }
+  const BaseHeader& base() const { return base_; }
+  const std::vector<Orphan>& orphans() const { return orphans_; }
+  // False when the files could not be read far enough to know the above.
+  bool complete() const { return complete_; }
+
  private:
   void damage(std::string text) { report_.findings.push_back({true, std::move(text)}); }
   void warn(std::string text) { report_.findings.push_back({false, std::move(text)}); }
   // The whole file, or false (with a finding) when it cannot be read.
   bool load(std::string_view ext, Bytes& out, bool required);
-  void checkMessage(std::uint32_t number, const IndexEntry& e, std::uint32_t& active);
+  void checkMessage(std::uint32_t number, const IndexEntry& e);
   void checkSubfields(const std::string& what, std::span<const std::uint8_t> area,
                       const MsgHeader& h, std::string& receiver);
+  // Walks the headers from the end of the base header, as they were
+  // appended, for those that hold a message without an index entry.
+  void findOrphans(const std::vector<std::uint32_t>& indexed);
 
   SharedFiles& files_;
   std::string path_;
   Bytes jhr_, jdt_, jdx_, jlr_;
   CheckReport report_;
+  BaseHeader base_;
+  std::uint32_t active_ = 0;
+  std::vector<Orphan> orphans_;
+  bool complete_ = false;
 };
 
 bool Checker::load(std::string_view ext, Bytes& out, bool required) {
@@ -77,7 +100,7 @@ void Checker::checkSubfields(const std::string& what, std::span<const std::uint8
   }
 }
 
-void Checker::checkMessage(std::uint32_t number, const IndexEntry& e, std::uint32_t& active) {
+void Checker::checkMessage(std::uint32_t number, const IndexEntry& e) {
   const std::string what = "message " + std::to_string(number);
   const std::uint64_t off = e.headerOffset;
   if (off < baseHeaderSize || off + msgHeaderSize > jhr_.size()) {
@@ -91,7 +114,7 @@ void Checker::checkMessage(std::uint32_t number, const IndexEntry& e, std::uint3
     damage(what + ": no header signature at offset " + std::to_string(off));
     return;
   }
-  if ((h.attribute & attr::deleted) == 0) ++active;
+  if ((h.attribute & attr::deleted) == 0) ++active_;
   if (h.msgNum != number)
     warn(what + ": header gives number " + std::to_string(h.msgNum));
   const std::uint64_t areaStart = off + msgHeaderSize;
@@ -133,26 +156,109 @@ CheckReport Checker::run() {
   if (jdx_.size() % indexEntrySize != 0)
     damage(".jdx size " + std::to_string(jdx_.size()) + " is not a multiple of 8");
 
-  std::uint32_t active = 0;
   ByteReader idx(jdx_);
   const std::size_t entries = jdx_.size() / indexEntrySize;
+  std::vector<std::uint32_t> indexed;
   for (std::size_t i = 0; i < entries; ++i) {
     IndexEntry e;
     (void)decode(idx, e);
     if (!e.holdsMessage()) continue;
     ++report_.messages;
-    checkMessage(base.baseMsgNum + static_cast<std::uint32_t>(i), e, active);
+    indexed.push_back(e.headerOffset);
+    checkMessage(base.baseMsgNum + static_cast<std::uint32_t>(i), e);
   }
-  if (active != base.activeMsgs)
-    warn("base header counts " + std::to_string(base.activeMsgs) + " active messages, the index holds " +
-         std::to_string(active));
+  findOrphans(indexed);
+  base_ = base;
+  complete_ = true;
+  // A count that other writers trust (and that a writer killed between
+  // storing a message and counting it leaves behind): qbase check --repair
+  // sets it right.
+  if (active_ != base.activeMsgs)
+    damage("base header counts " + std::to_string(base.activeMsgs) + " active messages, the index holds " +
+           std::to_string(active_));
   return report_;
+}
+
+void Checker::findOrphans(const std::vector<std::uint32_t>& indexed) {
+  std::vector<std::uint32_t> sorted = indexed;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t p = baseHeaderSize;
+  while (jhr_.size() - p >= msgHeaderSize) {
+    MsgHeader h;
+    ByteReader in(std::span<const std::uint8_t>(jhr_).subspan(p));
+    if (!decode(in, h)) {
+      // Headers are reached through the index; what lies between them is
+      // not ours to judge, but the walk cannot go on.
+      warn("the headers cannot be followed past offset " + std::to_string(p) +
+           " (no header signature there)");
+      return;
+    }
+    const auto offset = static_cast<std::uint32_t>(p);
+    if ((h.attribute & attr::deleted) == 0 && !std::binary_search(sorted.begin(), sorted.end(), offset)) {
+      orphans_.push_back({offset, h});
+      damage("header at offset " + std::to_string(offset) + " (message " + std::to_string(h.msgNum) +
+             ") has no index entry");
+    }
+    const std::uint64_t next = std::uint64_t{p} + msgHeaderSize + h.subfieldLen;
+    if (next > jhr_.size()) return;  // cut short: named above when indexed or an orphan
+    p = static_cast<std::size_t>(next);
+  }
+  if (p < jhr_.size())
+    warn(std::to_string(jhr_.size() - p) + " bytes after the last header at the end of .jhr");
 }
 
 }  // namespace
 
 CheckReport checkBase(SharedFiles& files, std::string_view path) {
   return Checker(files, path).run();
+}
+
+RepairReport repairBase(SharedFiles& files, std::string_view location) {
+  const std::string path(location);
+  RepairReport r;
+  std::unique_ptr<DosFile> jhr;
+  if (!files.resetRetried(path + ".jhr", sharedReadWrite, jhr)) {
+    r.error = files.lastFileError();
+    return r;
+  }
+  r.error = files.lockRegionRetried(*jhr, 0, 1);
+  if (!isOk(r.error)) {
+    (void)jhr->close();
+    return r;
+  }
+  // Looked at under the lock, so that no writer stores or counts meanwhile.
+  Checker c(files, path);
+  (void)c.run();
+  auto write32 = [&](std::uint32_t at, std::uint32_t value) {
+    if (!isOk(r.error)) return;
+    Bytes raw;
+    ByteWriter out(raw);
+    out.le32(value);
+    if (!files.seekChecked(*jhr, at) || !files.writeBlockRetried(*jhr, raw))
+      r.error = files.lastFileError();
+  };
+  if (c.complete()) {
+    for (const Orphan& o : c.orphans()) {
+      write32(o.offset + msgHeaderAttributeAt, o.header.attribute | attr::deleted);
+      if (isOk(r.error))
+        r.repairs.push_back("header at offset " + std::to_string(o.offset) + " (message " +
+                            std::to_string(o.header.msgNum) +
+                            ") marked deleted: no index entry reaches it");
+    }
+    const BaseHeader& base = c.base();
+    if (c.active() != base.activeMsgs) {
+      write32(baseHeaderCountersAt + 4, c.active());
+      if (isOk(r.error))
+        r.repairs.push_back("active messages set from " + std::to_string(base.activeMsgs) + " to " +
+                            std::to_string(c.active()));
+    }
+    // Other software that keeps what it read of the base looks again.
+    if (!r.repairs.empty()) write32(baseHeaderCountersAt, base.modCounter + 1);
+  }
+  const DosCode unlocked = files.unlockRegion(*jhr, 0, 1);
+  const DosCode closed = jhr->close();
+  if (isOk(r.error)) r.error = isOk(unlocked) ? closed : unlocked;
+  return r;
 }
 
 }  // namespace qtoss::jam

@@ -90,21 +90,85 @@ TEST_F(JamCheckTest, DamageIsNamed) {
   }
 }
 
-TEST_F(JamCheckTest, WrongActiveCountIsAWarning) {
-  patch32(".jhr", 12, 77);
-  CheckReport r = checkBase(files, basePath);
-  EXPECT_FALSE(r.damaged());
-  ASSERT_EQ(r.findings.size(), 1u);
-  EXPECT_EQ(r.findings[0].text, "base header counts 77 active messages, the index holds 3");
-}
-
-TEST_F(JamCheckTest, DeletedEntriesAreNotCounted) {
+TEST_F(JamCheckTest, DeletedMessagesAreNotCounted) {
+  // As a delete leaves it: the entry emptied, the header marked; the active
+  // count left as it was is what the check finds.
+  const std::uint32_t first = headerOffset(1);
   patch32(".jdx", 4, 0xFFFFFFFF);
   patch32(".jdx", 0, 0xFFFFFFFF);
+  patch32(".jhr", first + msgHeaderAttributeAt, attr::deleted);
   CheckReport r = checkBase(files, basePath);
   EXPECT_EQ(r.messages, 2u);
-  ASSERT_EQ(r.findings.size(), 1u);  // the active count now disagrees
-  EXPECT_FALSE(r.findings[0].damage);
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_TRUE(r.findings[0].damage);
+  EXPECT_EQ(r.findings[0].text, "base header counts 3 active messages, the index holds 2");
+}
+
+// What a writer killed between its steps leaves: a header appended without
+// its index entry, a count that missed the last messages.
+class JamRepairTest : public JamCheckTest {
+ public:
+  void plantKillDebris() {
+    const std::string jhr = file(".jhr");
+    orphanAt = static_cast<std::uint32_t>(jhr.size());
+    put(".jhr", jhr + jhr.substr(headerOffset(3)));  // message 3's header again, unindexed
+    patch32(".jhr", 12, 1);
+  }
+  std::uint32_t get32(const char* ext, std::size_t at) {
+    return getLe32(asBytes(std::string_view(file(ext)).substr(at, 4)));
+  }
+  std::uint32_t orphanAt = 0;
+};
+
+TEST_F(JamRepairTest, CheckFindsAStaleCountAndAnOrphanAndRepairSetsThemRight) {
+  plantKillDebris();
+  const std::string jdx = file(".jdx"), jdt = file(".jdt");
+  const std::size_t jhrSize = file(".jhr").size();
+  const std::uint32_t modCounter = get32(".jhr", 8);
+  CheckReport r = checkBase(files, basePath);
+  std::vector<std::string> damage;
+  for (const auto& f : r.findings) {
+    if (f.damage) damage.push_back(f.text);
+  }
+  EXPECT_EQ(damage, (std::vector<std::string>{
+                        "header at offset " + std::to_string(orphanAt) + " (message 3) has no index entry",
+                        "base header counts 1 active messages, the index holds 3"}));
+
+  RepairReport fixed = repairBase(files, basePath);
+  EXPECT_EQ(fixed.error, DosCode::Ok);
+  EXPECT_EQ(fixed.repairs,
+            (std::vector<std::string>{"header at offset " + std::to_string(orphanAt) +
+                                          " (message 3) marked deleted: no index entry reaches it",
+                                      "active messages set from 1 to 3"}));
+  r = checkBase(files, basePath);
+  EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  EXPECT_EQ(r.messages, 3u);
+  // Nothing removed or moved: only the counters and the orphan's attribute.
+  EXPECT_EQ(file(".jdx"), jdx);
+  EXPECT_EQ(file(".jdt"), jdt);
+  EXPECT_EQ(file(".jhr").size(), jhrSize);
+  EXPECT_EQ(get32(".jhr", 8), modCounter + 1);
+  EXPECT_EQ(get32(".jhr", 12), 3u);
+
+  // A base that is right is left as it is.
+  const std::string jhr = file(".jhr");
+  fixed = repairBase(files, basePath);
+  EXPECT_TRUE(fixed.repairs.empty());
+  EXPECT_EQ(file(".jhr"), jhr);
+}
+
+TEST_F(JamRepairTest, RepairWaitsForTheBaseLockAndWritesNothingWithoutIt) {
+  plantKillDebris();
+  const std::string jhr = file(".jhr");
+  files.setLockRetryDelay(0);
+  std::unique_ptr<DosFile> writer;
+  ASSERT_EQ(dos.open(basePath + ".jhr", OpenMode{}, writer), DosCode::Ok);
+  ASSERT_EQ(writer->lockRegion(0, 1), DosCode::Ok);
+  RepairReport fixed = repairBase(files, basePath);
+  EXPECT_EQ(fixed.error, DosCode::LockViolation);
+  EXPECT_TRUE(fixed.repairs.empty());
+  EXPECT_EQ(file(".jhr"), jhr);
+  EXPECT_GE(dos.sleepCount(), 150u);
 }
 
 }  // namespace

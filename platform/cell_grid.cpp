@@ -1,5 +1,6 @@
 #include "platform/cell_grid.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,5 +43,13 @@ std::string CellGrid::text(int row, int col, int count) const {
 }
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::optional<TerminalSize> standardOutputSize() {
+  winsize w{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0 || w.ws_col == 0 || w.ws_row == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{w.ws_col, w.ws_row};
+}
 
 }  // namespace qtoss

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +70,22 @@ class Console {
   virtual ~Console() = default;
   // Shows the grid as it is now.
   virtual void present(const CellGrid& grid) = 0;
+  // A console that cannot show the grid (a small or dumb terminal) shows a
+  // line of progress instead: presentLine replaces the one shown before.
+  virtual bool showsLine() const { return false; }
+  virtual void presentLine(std::string_view /*line*/) {}
   // The program is done with the screen: leave the terminal usable.
   virtual void finish() {}
 };
 
 // True when standard output is a terminal.
 bool standardOutputIsTerminal();
+
+struct TerminalSize {
+  int columns = screenColumns;
+  int rows = screenRows;
+};
+// The size of the terminal on standard output; nullopt when it cannot be told.
+std::optional<TerminalSize> standardOutputSize();
 
 }  // namespace qtoss

@@ -1,5 +1,6 @@
 #include "tosser/ansi_console.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/cp437.h"
@@ -41,6 +42,34 @@ void AnsiConsole::present(const CellGrid& grid) {
   }
   out_ << out << std::flush;
   shown_ = grid;
+}
+
+void LineConsole::presentLine(std::string_view line) {
+  // The last column stays free: a terminal may wrap when it is written.
+  const auto width = static_cast<std::size_t>(std::max(columns_ - 1, 1));
+  std::string text(line.substr(0, width));
+  const std::size_t length = text.size();
+  if (length < shownLength_) text.append(shownLength_ - length, ' ');
+  std::string out = "\r";
+  for (char c : text) appendUtf8(out, cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  out_ << out << std::flush;
+  shownLength_ = length;
+  shown_ = true;
+}
+
+void LineConsole::finish() {
+  if (shown_) out_ << "\n" << std::flush;
+  shown_ = false;
+}
+
+TerminalKind terminalKindFor(bool isTerminal, std::string_view term,
+                             std::optional<TerminalSize> size) {
+  if (!isTerminal) return TerminalKind::None;
+  if (term.empty() || term == "dumb") return TerminalKind::Line;
+  if (size && (size->columns < screenColumns || size->rows < screenRows)) {
+    return TerminalKind::Line;
+  }
+  return TerminalKind::Full;
 }
 
 void AnsiConsole::finish() {

@@ -118,8 +118,9 @@ void StatusScreen::showStatus(std::string_view text) {
   showStatusLine(statusLineColumn, statusLineRow, text);
 }
 
+// Padded like every status text, so nothing of a longer text before it stays.
 void StatusScreen::showProcessing(std::string_view packetName) {
-  showAt(statusLineColumn, statusLineRow, "Processing " + std::string(packetName));
+  showStatus("Processing " + std::string(packetName));
 }
 
 void StatusScreen::showImported(std::uint32_t total) {
@@ -134,11 +135,39 @@ void StatusScreen::showDuplicates(std::uint32_t count) {
   showAt(duplicatesColumn, countersRow, "Duplicates:" + std::to_string(count));
 }
 
+// The status line and the counters, for a console that shows one line.
+std::string StatusScreen::progressLine() const {
+  const auto trimmed = [](std::string text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    const std::size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : text.substr(start);
+  };
+  const int row = windowTop + statusLineRow - 1;
+  std::string line = trimmed(grid_.text(row, windowLeft + statusLineColumn - 1,
+                                        static_cast<int>(statusLineWidth)));
+  const int counters = windowTop + countersRow - 1;
+  for (int column : {totalColumn, duplicatesColumn}) {
+    const int width = column == totalColumn ? duplicatesColumn - totalColumn : 20;
+    std::string field = trimmed(grid_.text(counters, windowLeft + column - 1, width));
+    if (!field.empty()) line += (line.empty() ? "" : "  ") + field;
+  }
+  return line;
+}
+
+void StatusScreen::show() {
+  if (console_->showsLine()) {
+    console_->presentLine(progressLine());
+  } else {
+    console_->present(grid_);
+  }
+}
+
 void StatusScreen::changed() {
   if (console_ == nullptr || !dirty_) return;
   std::uint64_t now = clock_();
   if (shownOnce_ && now - lastShown_ < screenRefreshMs) return;
-  console_->present(grid_);
+  show();
   shownOnce_ = true;
   lastShown_ = now;
   dirty_ = false;
@@ -146,7 +175,7 @@ void StatusScreen::changed() {
 
 void StatusScreen::flush() {
   if (console_ == nullptr || !dirty_) return;
-  console_->present(grid_);
+  show();
   shownOnce_ = true;
   lastShown_ = clock_();
   dirty_ = false;

@@ -6,10 +6,13 @@
 //
 // The screen is kept as a cell grid; a Console, when there is one, is shown
 // the grid at most a few times a second so that drawing never slows a run.
+// A console that shows one line (Console::showsLine) is given the status
+// line and the counters instead.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/cell_grid.h"
@@ -52,8 +55,7 @@ class StatusScreen {
   // The fields the pipelines update, each at its fixed place.
   // What the run is doing, on the status line (padded to 40).
   void showStatus(std::string_view text);
-  // "Processing " + the packet's name on the status line, not padded, so a
-  // longer earlier text may show behind it.
+  // "Processing " + the packet's name on the status line (padded to 40).
   void showProcessing(std::string_view packetName);
   // "Imported:" + total, "Exported:" + total (both at (20, 8)) and
   // "Duplicates:" + count at (45, 8).
@@ -74,6 +76,8 @@ class StatusScreen {
   void drawBox(int x, int y, int right, bool raised);
   void centre(int y, std::string_view text);
   void changed();
+  void show();
+  std::string progressLine() const;
 
   CellGrid grid_;
   Console* console_;

@@ -129,8 +129,8 @@ TEST_F(StatusScreenTest, SpinnerCycles) {
 TEST_F(StatusScreenTest, NamedFieldsSitAtTheirPlaces) {
   screen.showStatus("Reading configuration");
   EXPECT_EQ(winText(20, 4, 40), "Reading configuration" + std::string(19, ' '));
-  screen.showProcessing("HUB.QWK");  // not padded
-  EXPECT_EQ(winText(20, 4, 21), "Processing HUB.QWKion");
+  screen.showProcessing("HUB.QWK");  // padded: nothing of the longer text stays
+  EXPECT_EQ(winText(20, 4, 40), "Processing HUB.QWK" + std::string(22, ' '));
   screen.showDuplicates(3);
   screen.showImported(65535);
   EXPECT_EQ(winText(20, 8, 37), "Imported:65535" + std::string(11, ' ') + "Duplicates:3");
@@ -184,6 +184,60 @@ TEST(AnsiConsole, DrawsChangedRowsAsUtf8) {
   EXPECT_EQ(out.str().find("\x1b[1;1H"), std::string::npos);  // row 1 did not change
   EXPECT_NE(out.str().find("\x1b[2;1H\x1b[34;40mx"), std::string::npos);
   EXPECT_EQ(ansiColours(makeAttr(Color::Yellow, Color::Red)), "\x1b[93;41m");
+}
+
+
+// A terminal that cannot take the status screen gets one line of progress:
+// the status text and the counters, cut to its width, each line blanking
+// what is left of a longer one, and no escape sequence at all.
+TEST(LineConsole, ShowsOneLineOfProgressWithoutEscapes) {
+  std::ostringstream out;
+  LineConsole line(out, 40);
+  std::uint64_t now = 0;
+  StatusScreen screen(&line, [&now] { return now; });
+  screen.drawStatusScreen();
+  screen.showStatus("Reading configuration");
+  screen.showProcessing("HUB.QWK");
+  now += screenRefreshMs;
+  screen.showImported(12);
+  screen.showDuplicates(3);
+  screen.showStatus("Saving Dupe Data");
+  screen.finish();
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  std::vector<std::string> shown;
+  for (std::size_t at = text.find('\r'); at != std::string::npos;) {
+    const std::size_t next = text.find_first_of("\r\n", at + 1);
+    shown.push_back(text.substr(at + 1, next - at - 1));
+    at = next != std::string::npos && text[next] == '\r' ? next : std::string::npos;
+  }
+  ASSERT_GE(shown.size(), 3u) << text;
+  EXPECT_EQ(shown[shown.size() - 3], "Processing HUB.QWK" + std::string(3, ' '));
+  EXPECT_EQ(shown[shown.size() - 2], "Processing HUB.QWK  Imported:12");
+  // Cut at 39 columns, the last one left free.
+  EXPECT_EQ(shown.back(), "Saving Dupe Data  Imported:12  Duplicat");
+  EXPECT_TRUE(text.ends_with("\n"));
+}
+
+TEST(TerminalKind, DumbAndSmallTerminalsGetOneLine) {
+  struct Case {
+    bool terminal;
+    const char* term;
+    std::optional<TerminalSize> size;
+    TerminalKind kind;
+  } cases[] = {
+      {false, "xterm", TerminalSize{80, 25}, TerminalKind::None},
+      {true, "", TerminalSize{80, 25}, TerminalKind::Line},
+      {true, "dumb", TerminalSize{132, 50}, TerminalKind::Line},
+      {true, "xterm", TerminalSize{79, 25}, TerminalKind::Line},
+      {true, "xterm", TerminalSize{80, 24}, TerminalKind::Line},
+      {true, "xterm", TerminalSize{80, 25}, TerminalKind::Full},
+      {true, "linux", std::nullopt, TerminalKind::Full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.terminal ? " terminal" : " pipe"));
+    EXPECT_EQ(terminalKindFor(c.terminal, c.term, c.size), c.kind);
+  }
 }
 
 }  // namespace

@@ -261,7 +261,8 @@ constexpr std::uint64_t mib = 1024 * 1024;
 INSTANTIATE_TEST_SUITE_P(
     EachDirectory, DiskFull,
     ::testing::Values(
-        // Bases filling up.
+        // A base being created on a full disk, and bases filling up.
+        DiskFullCase{"BasesFullFromTheStart", Where::Bases, true, 8 * mib, 0},
         DiskFullCase{"BasesFillingUp", Where::Bases, true, 8 * mib, 96 * page},
         // The packet's MESSAGES.DAT does not fit (refused before unpacking); the
         // export's HUB.MSG fills the disk as it is written.

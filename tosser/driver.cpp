@@ -130,10 +130,7 @@ void Run::deleteHubPackets() {
 void Run::writeTotals(bool packetsTossed) {
   const RunTotals& t = s_.totals;
   if (s_.importMode) {
-    if (t.currentConference != -1 && t.conferenceImported > 0) {
-      note("Imported " + std::to_string(t.conferenceImported) + " from " +
-           s_.conferenceNames.conferenceName(static_cast<std::uint16_t>(t.currentConference)));
-    }
+    if (std::string line = s_.conferenceCountLine(); !line.empty()) note(line);
     if (packetsTossed) deleteHubPackets();
     note("Total imported: " + std::to_string(t.totalImported) + ", Dupes: " +
          std::to_string(t.duplicates) + ", Bad: " + std::to_string(t.bad));

@@ -161,11 +161,7 @@ void Importer::requireQwkPath() {
 }
 
 void Importer::logConferenceCount() {
-  const RunTotals& t = run_.totals;
-  if (t.currentConference != -1 && t.conferenceImported > 0) {
-    note("Imported " + std::to_string(t.conferenceImported) + " from " +
-         run_.conferenceNames.conferenceName(static_cast<std::uint16_t>(t.currentConference)));
-  }
+  if (std::string line = run_.conferenceCountLine(); !line.empty()) note(line);
 }
 
 // "conference N (name)"

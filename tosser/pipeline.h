@@ -21,18 +21,4 @@ class RunPipeline {
   virtual void importTextFiles(RunState& run) = 0;
 };
 
-// What a run does until the import, export, decryption, retoss and text-file
-// steps are built: nothing. A run then reads its configuration, writes its
-// log and totals and keeps the duplicate ring, and tosses nothing; because
-// the import reports that nothing was tossed, the hub's packets stay where
-// they are.
-class PendingPipeline final : public RunPipeline {
- public:
-  bool importRun(RunState&) override { return false; }
-  bool decryptRun(RunState&) override { return false; }
-  void exportRun(RunState&) override {}
-  void retossBadMessages(RunState&) override {}
-  void importTextFiles(RunState&) override {}
-};
-
 }  // namespace qtoss

@@ -74,6 +74,14 @@ struct RunState {
   RunOutcome outcome;
 
   void releaseTimeSlice() { dos.releaseTimeSlice(); }
+
+  // "Imported n from <conference>" for the conference being tossed, or an
+  // empty text when it took no message.
+  std::string conferenceCountLine() const {
+    if (totals.currentConference == -1 || totals.conferenceImported == 0) return {};
+    return "Imported " + std::to_string(totals.conferenceImported) + " from " +
+           conferenceNames.conferenceName(static_cast<std::uint16_t>(totals.currentConference));
+  }
 };
 
 }  // namespace qtoss

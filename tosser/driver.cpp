@@ -6,6 +6,7 @@
 #include "msgbase/shared_file.h"
 #include "platform/ascii_text.h"
 #include "tosser/error_text.h"
+#include "tosser/resume_record.h"
 #include "tosser/run_aborted.h"
 #include "tosser/run_lock.h"
 
@@ -65,6 +66,7 @@ class Run {
   void prepareWorkDirectory();
   void removeWorkDirectory();
   void deleteHubPackets();
+  void forgetDeletedPackets();
   void writeTotals(bool packetsTossed);
   void saveDupeRing();
 
@@ -127,11 +129,33 @@ void Run::deleteHubPackets() {
   removeFiles(s_.dos, prefix, s_.bbsId + ".Q*", attr::archive);
 }
 
+// A packet's entry in the resume record goes once the packet is gone; one
+// still in QWKPATH as it was (kept back, or not deleted) keeps its entry.
+void Run::forgetDeletedPackets() {
+  ResumeRecord record(s_.dos, resumeFileName(s_.bbsId));
+  DosCode rc = record.load();
+  if (isOk(rc)) {
+    rc = record.retain([this](const PacketStamp& packet) {
+      FindState found;
+      if (!isOk(s_.dos.findFirst(s_.settings.qwkPath + packet.name, attr::archive, found))) {
+        return false;
+      }
+      return packet.samePacket({packet.name, found.current.size, found.current.dosTime});
+    });
+  }
+  if (!isOk(rc)) {
+    note(fileErrorText(record.path(), "cannot drop the entries of the deleted packets", rc));
+  }
+}
+
 void Run::writeTotals(bool packetsTossed) {
   const RunTotals& t = s_.totals;
   if (s_.importMode) {
     if (std::string line = s_.conferenceCountLine(); !line.empty()) note(line);
-    if (packetsTossed) deleteHubPackets();
+    if (packetsTossed) {
+      deleteHubPackets();
+      forgetDeletedPackets();
+    }
     note("Total imported: " + std::to_string(t.totalImported) + ", Dupes: " +
          std::to_string(t.duplicates) + ", Bad: " + std::to_string(t.bad));
   } else {

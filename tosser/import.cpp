@@ -40,7 +40,7 @@ void orderPackets(std::vector<std::string>& names) {
 
 Importer::Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory)
     : run_(run), unpack_(std::move(unpack)), handle_(run.files, std::move(factory)),
-      packet_(run.dos) {
+      packet_(run.dos), resume_(run.dos, resumeFileName(run.bbsId)) {
   packet_.setUpperCaseNames(run.settings.upperCaseNames);
   if (run.settings.dupeCheck) journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
 }
@@ -91,6 +91,9 @@ void Importer::importRun() {
     if (DosCode rc = journal_->close(); !isOk(rc)) {
       stopOn(rc, dupesFileName, "cannot write the duplicate keys");
     }
+  }
+  if (DosCode rc = resume_.close(); !isOk(rc)) {
+    stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
   }
 }
 
@@ -186,22 +189,28 @@ bool Importer::tossPacket(const std::string& name) {
   packetName_ = name;
   if (!unpackPacket(name)) return false;
   packet_.startMessages();
-  if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) stopOn(rc, name, "cannot read MESSAGES.DAT");
+  readHeader();
+  ResumePoint done = resumePoint(name);
 
   bool whole = true;
+  bool counting = recording_;  // every message so far was handed to posting
   while (!packet_.atEnd() && !diskFull_) {
     if (run_.settings.convertIncoming) convertNames();
     run_.screen.spinner();
     const std::uint16_t conference = packet_.header().conference;
     if (run_.totals.currentConference != conference && !changeConference(conference)) {
       whole = false;
+      if (recording_) recordDone({});
+      counting = false;
     }
 
     // Looked up again for each message, as the lookup logs a bad base type.
     const BaseChoice choice = baseIdForConference(run_, conference);
     context_.badBase = choice.badBase;
-    if (!choice.baseId.empty()) {
-      if (!storeCurrent(name)) whole = false;
+    const bool posted = !choice.baseId.empty();
+    bool handed = true;
+    if (posted) {
+      handed = storeCurrent(name);
     } else if (choice.ignored) {
       ignored_[conference] += 1;
     } else {
@@ -210,14 +219,19 @@ bool Importer::tossPacket(const std::string& name) {
         note("Not stored: " + conferenceText(conference) + choice.nowhere);
       }
       run_.outcome.messageNotStored(name);
-      whole = false;
+      handed = false;
     }
+    if (!handed) whole = false;
+    if (counting && handed) {
+      done.done += 1;
+      done.lastKey = posted ? packet_.keyCrc() : keyOfText();
+      recordDone(done);
+    }
+    counting = counting && handed;
 
     if (!packet_.atEnd()) {
       packet_.nextMessage();
-      if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) {
-        stopOn(rc, name, "cannot read MESSAGES.DAT");
-      }
+      readHeader();
     }
   }
   if (packet_.blockCountUnusable()) {
@@ -228,10 +242,85 @@ bool Importer::tossPacket(const std::string& name) {
     keep("MESSAGES.DAT is damaged");
     whole = false;
   }
-  if (!closeBaseSynced()) whole = false;
+  if (!closeBaseSynced()) {
+    whole = false;
+    if (recording_) recordDone({});
+  }
   run_.releaseTimeSlice();
   (void)packet_.closePacket();
   return whole;
+}
+
+void Importer::readHeader() {
+  if (DosCode rc = packet_.readQwkHeader(); !isOk(rc)) {
+    stopOn(rc, packetName_, "cannot read MESSAGES.DAT");
+  }
+}
+
+// Reads the current message's text for its key alone.
+std::uint32_t Importer::keyOfText() {
+  DosCode rc = packet_.startQwkText();
+  QwkLine line;
+  while (isOk(rc) && !packet_.endOfMessage()) rc = packet_.readQwkLine(line);
+  if (!isOk(rc)) stopOn(rc, packetName_, "cannot read MESSAGES.DAT");
+  return packet_.keyCrc();
+}
+
+// Where the toss of the packet starts (MESSAGES.DAT is open at its first
+// header): after the messages an earlier run of the same packet handed to
+// posting, the packet read up to there. Makes the packet the record's current
+// one; a packet that cannot be found for its size and time is not recorded.
+ResumePoint Importer::resumePoint(const std::string& name) {
+  recording_ = false;
+  if (!resumeLoaded_) {
+    if (DosCode rc = resume_.load(); !isOk(rc)) {
+      stopOn(rc, resume_.path(), "cannot read where earlier runs left their packets");
+    }
+    if (resume_.damaged()) note(resume_.path() + ": not a resume record; it is written anew");
+    resumeLoaded_ = true;
+  }
+  FindState found;
+  if (!isOk(run_.dos.findFirst(run_.settings.qwkPath + name, attr::archive, found))) return {};
+  const PacketStamp stamp{name, found.current.size, found.current.dosTime};
+  ResumePoint point = resume_.find(stamp);
+  if (point.done > 0) {
+    if (skipDone(point)) {
+      note("Resuming " + name + " after " + std::to_string(point.done) +
+           (point.done == 1 ? " message" : " messages") + " tossed by an earlier run");
+    } else {
+      note(resume_.path() + ": " + name +
+           " is not the packet the record was written for; tossing it from its first message");
+      packet_.startMessages();
+      readHeader();
+      point = {};
+    }
+  }
+  if (DosCode rc = resume_.begin(stamp, point); !isOk(rc)) {
+    stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
+  }
+  recording_ = true;
+  return point;
+}
+
+// Moves past the messages point counts; false when the packet has fewer, or
+// the last of them does not carry the key the record names.
+bool Importer::skipDone(const ResumePoint& point) {
+  for (std::uint32_t n = 1; n <= point.done; ++n) {
+    if (packet_.atEnd()) return false;
+    run_.screen.spinner();
+    if (n == point.done && keyOfText() != point.lastKey) return false;
+    packet_.nextMessage();
+    readHeader();
+  }
+  return true;
+}
+
+// After the message's base and its key in DUPES.DAT: a kill before this
+// costs one message stored twice, never one skipped.
+void Importer::recordDone(ResumePoint point) {
+  if (DosCode rc = resume_.advance(point); !isOk(rc)) {
+    stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
+  }
 }
 
 void Importer::convertNames() {

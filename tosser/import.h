@@ -10,6 +10,13 @@
 // at the end of the run (RunState::tossedPackets); every base a packet wrote
 // to has been synced to disk by the time the packet counts as tossed, and a
 // base that cannot be synced keeps the packet like a message not stored.
+//
+// The resume record (tosser/resume_record.h) counts, after each message,
+// how many of the packet's messages from the first were handed to posting
+// without a fault; a later toss of the same packet skips that many, once the
+// last of them is found to carry the key the record names. A message that
+// could not be stored stops the count there, and a base that could not be
+// synced sets it back to the start of the packet.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +33,7 @@
 #include "tosser/conference_context.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
+#include "tosser/resume_record.h"
 #include "tosser/run_state.h"
 
 namespace qtoss {
@@ -89,6 +97,11 @@ class Importer {
   void logIgnored();
   void requireQwkPath();
   std::string conferenceText(std::uint16_t conference) const;
+  ResumePoint resumePoint(const std::string& name);
+  bool skipDone(const ResumePoint& point);
+  void readHeader();
+  std::uint32_t keyOfText();
+  void recordDone(ResumePoint point);
 
   RunState& run_;
   PacketUnpacker unpack_;
@@ -96,6 +109,9 @@ class Importer {
   QwkMessageFile packet_;
   ConferenceContext context_;  // of the conference being tossed, across packets
   std::unique_ptr<DupeJournal> journal_;
+  ResumeRecord resume_;
+  bool resumeLoaded_ = false;
+  bool recording_ = false;            // the packet has an entry in the record
   std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id the handle holds (or failed to open)
   bool baseWritten_ = false;          // the open base was written to since it was opened

@@ -89,6 +89,8 @@ class ImportFixture : public ::testing::Test {
     importer().importRun();
     importer_.reset();  // closes the base and the journal
   }
+  // Lets go of the importer of a run that stopped, as its process would.
+  void dropImporter() { importer_.reset(); }
 
   void mapConference(std::uint16_t conference, const std::string& baseId, std::uint8_t origin = 1,
                      bool leaveUnsent = false) {

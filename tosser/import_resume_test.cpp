@@ -1,0 +1,194 @@
+// A packet tossed again after a run that stopped part-way goes on after the
+// messages the stopped run handed to posting, though the duplicate ring is
+// far smaller than the packet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tosser/import_test_fixture.h"
+#include "tosser/run_aborted.h"
+
+namespace qtoss {
+namespace {
+
+using testing::ImportFixture;
+using testing::msg;
+using testing::PacketMessage;
+
+constexpr const char* baseA = "JC:\\MSGS\\A";
+constexpr const char* baseB = "JC:\\MSGS\\B";
+constexpr const char* baseC = "JC:\\MSGS\\C";
+constexpr std::int32_t smallRing = 5;
+
+class ImportResume : public ImportFixture {
+ protected:
+  ImportResume() {
+    mapConference(1, baseA);
+    mapConference(2, baseB);
+    mapConference(3, baseC);
+    run.settings.badMode = BadMode::Ignore;
+    run.dupes.setLimit(smallRing);
+  }
+
+  // 30 messages: 10 in conference 1, 3 in conference 9 (no base: skipped),
+  // 10 in 2 and 7 in 3. Subjects M1..M30.
+  static std::vector<PacketMessage> thirty() {
+    std::vector<PacketMessage> out;
+    for (int n = 1; n <= 30; ++n) {
+      const std::uint16_t conference = n <= 10 ? 1 : n <= 13 ? 9 : n <= 23 ? 2 : 3;
+      out.push_back(msg(conference, {"Text of message " + std::to_string(n)},
+                        "M" + std::to_string(n)));
+    }
+    return out;
+  }
+
+  // A new run over the same files, as after a kill: nothing held over but
+  // the ring read back from DUPES.DAT.
+  void startOver() {
+    dropImporter();
+    faulty.clear();
+    run.totals = {};
+    run.outcome = {};
+    run.dupes = DupeRing(smallRing);
+    ASSERT_EQ(loadDupes(run.dos, dupesFileName, run.dupes), DosCode::Ok);
+  }
+
+  // Subject -> times stored, over the three bases.
+  std::map<std::string, int> storedTimes() {
+    std::map<std::string, int> times;
+    for (const char* base : {baseA, baseB, baseC}) {
+      for (const auto& m : stored(base)) times[m.subject] += 1;
+    }
+    return times;
+  }
+
+  // Every message with a base is stored, none more than `doubled` times over.
+  void expectStoredOnce(int doubled) {
+    const std::map<std::string, int> times = storedTimes();
+    int extra = 0;
+    for (int n = 1; n <= 30; ++n) {
+      if (n >= 11 && n <= 13) continue;
+      const std::string subject = "M" + std::to_string(n);
+      const auto it = times.find(subject);
+      ASSERT_NE(it, times.end()) << subject << " lost";
+      extra += it->second - 1;
+    }
+    EXPECT_EQ(extra, doubled) << ::testing::PrintToString(times);
+    EXPECT_FALSE(times.contains("M11") || times.contains("M12") || times.contains("M13"));
+  }
+};
+
+struct StopCase {
+  const char* name;
+  const char* file;  // whose write fails
+  int after;         // writes to it that go through first
+  std::uint32_t resumedAt;
+  int doubled;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportResumeAfterStop : public ImportResume,
+                              public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ImportResumeAfterStop, GoesOnAfterWhatWasHandedToPosting) {
+  const StopCase& c = GetParam();
+  addPacket("HUB.QWK", thirty());
+  faulty.failNextFor(FaultyDos::Op::Write, c.file, DosCode::AccessDenied, 1, c.after);
+  EXPECT_THROW(importAll(), RunAborted);
+
+  startOver();
+  importAll();
+  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_EQ(run.outcome.exitCode(), 0);
+  EXPECT_TRUE(logHas("Resuming HUB.QWK after " + std::to_string(c.resumedAt) +
+                     " messages tossed by an earlier run"))
+      << ::testing::PrintToString(logLines());
+  expectStoredOnce(c.doubled);
+}
+
+// The record is written after the key: a stop there leaves the last message's
+// key on file, so it comes back a duplicate; a stop between the base and the
+// key stores that one message twice.
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ImportResumeAfterStop,
+    ::testing::Values(StopCase{"RecordAfterKey", "HUB.RSM", 5, 5, 0},
+                      StopCase{"KeyAfterBase", "DUPES.DAT", 5, 5, 1},
+                      StopCase{"RecordAfterSkippedMessages", "HUB.RSM", 13, 13, 0},
+                      StopCase{"KeyAfterSkippedMessages", "DUPES.DAT", 20, 23, 1}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+
+TEST_F(ImportResume, APacketTossedWholeButNotDeletedIsNotTossedAgain) {
+  addPacket("HUB.QWK", thirty());
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  // Stopped before the driver deleted it.
+  startOver();
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  EXPECT_TRUE(logHas("Resuming HUB.QWK after 30 messages tossed by an earlier run"));
+  EXPECT_EQ(run.totals.totalImported, 0);
+  EXPECT_EQ(run.totals.duplicates, 0);
+  expectStoredOnce(0);
+}
+
+TEST_F(ImportResume, AMessageThatWasNotStoredIsTossedAgainAndThoseBeforeItAreNot) {
+  run.dupes.setLimit(100);
+  mapConference(4, "JC:\\BROKEN\\D");
+  faulty.failNextFor(FaultyDos::Op::MakeDir, "BROKEN", DosCode::AccessDenied, FaultyDos::forever);
+  std::vector<PacketMessage> messages = thirty();
+  messages[16].conference = 4;  // M17, in the middle of conference 2
+  addPacket("HUB.QWK", messages);
+  importAll();
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
+  EXPECT_TRUE(run.tossedPackets->empty());
+
+  faulty.clear();
+  run.totals = {};
+  run.outcome = {};
+  importAll();
+  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_TRUE(logHas("Resuming HUB.QWK after 16 messages tossed by an earlier run"));
+  ASSERT_EQ(stored("JC:\\BROKEN\\D").size(), 1u);
+  EXPECT_EQ(stored("JC:\\BROKEN\\D")[0].subject, "M17");
+  // What followed it was stored by the first run and is refused by its key.
+  EXPECT_EQ(run.totals.duplicates, 13);
+  EXPECT_EQ(run.totals.totalImported, 1);
+}
+
+TEST_F(ImportResume, ARecordOfAnotherPacketOfThatNameIsIgnoredAndReplaced) {
+  addPacket("HUB.QWK", thirty());
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+
+  // The same name, size and time, other messages: the last message the record
+  // counts does not carry its key.
+  std::vector<PacketMessage> other;
+  for (int n = 1; n <= 40; ++n) {
+    other.push_back(msg(1, {"Another text " + std::to_string(n)}, "N" + std::to_string(n)));
+  }
+  addPacket("HUB.QWK", other);
+  startOver();
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  EXPECT_TRUE(logHas("HUB.RSM: HUB.QWK is not the packet the record was written for; tossing "
+                     "it from its first message"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_EQ(run.totals.totalImported, 40);
+
+  // Another size: the entry is not looked at, and is replaced. The ring holds
+  // only the second packet's last keys, so the first is stored again whole.
+  addPacket("HUB.QWK", thirty());
+  mem.putFile(std::string(qwkDir) + "HUB.QWK", "PK another size");
+  startOver();
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  for (const auto& line : logLines()) EXPECT_FALSE(line.starts_with("Resuming")) << line;
+  EXPECT_EQ(run.totals.totalImported, 27);
+  dropImporter();
+  ResumeRecord record(mem, "HUB.RSM");
+  ASSERT_EQ(record.load(), DosCode::Ok);
+  ASSERT_EQ(record.entries().size(), 1u);
+  EXPECT_EQ(record.entries()[0].point.done, 30u);
+  EXPECT_EQ(record.entries()[0].packet.size, 15u);
+}
+
+}  // namespace
+}  // namespace qtoss

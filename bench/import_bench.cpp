@@ -34,6 +34,7 @@ constexpr int conferences = 50;
 
 struct Measured {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system, steadier than the wall time on a busy machine
   long peakKb = 0;
   int status = -1;
 };
@@ -57,6 +58,10 @@ Measured measure(const std::vector<std::string>& args, const fs::path& dir) {
   wait4(pid, &status, 0, &usage);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.peakKb = usage.ru_maxrss;
+  auto secondsOf = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  m.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return m;
 }
@@ -189,8 +194,11 @@ void runOne(int count) {
   writeText(root / "cm" / "crashmail.prefs", cm);
 
   const Measured q = measure({qtoss::testing::binaryPath("qtoss").string(), "BENCH", "/I"}, root);
-  std::printf("qtoss      %7d messages: %7.2f s  %9.0f msgs/s  peak %6ld KB  exit %d  stored %ju\n",
-              count, q.seconds, count / q.seconds, q.peakKb, q.status, storedMessages(root / "jam"));
+  std::printf(
+      "qtoss      %7d messages: %7.2f s  %9.0f msgs/s  cpu %6.2f s  peak %6ld KB  exit %d  "
+      "stored %ju\n",
+      count, q.seconds, count / q.seconds, q.cpuSeconds, q.peakKb, q.status,
+      storedMessages(root / "jam"));
 
   const fs::path crashmail = qtoss::testing::findOnPath("crashmail");
   if (crashmail.empty()) {
@@ -201,9 +209,11 @@ void runOne(int count) {
                               "TOSSFILE", (root / "cm" / "inb" / "00000001.pkt").string(),
                               "NOSECURITY"},
                              root / "cm");
-  std::printf("crashmail  %7d messages: %7.2f s  %9.0f msgs/s  peak %6ld KB  exit %d  stored %ju\n",
-              count, c.seconds, count / c.seconds, c.peakKb, c.status,
-              storedMessages(root / "cm" / "jam"));
+  std::printf(
+      "crashmail  %7d messages: %7.2f s  %9.0f msgs/s  cpu %6.2f s  peak %6ld KB  exit %d  "
+      "stored %ju\n",
+      count, c.seconds, count / c.seconds, c.cpuSeconds, c.peakKb, c.status,
+      storedMessages(root / "cm" / "jam"));
   std::printf("ratio qtoss/crashmail speed: %.2f\n", c.seconds / q.seconds);
 }
 

@@ -127,6 +127,9 @@ class DosServices {
   // Renames within one file system; an existing target is replaced.
   virtual DosCode rename(std::string_view from, std::string_view to) = 0;
   virtual DosCode makeDir(std::string_view path) = 0;
+  // As makeDir, for a directory only its owner may list, enter or write to
+  // (on the host: mode 0700, whatever the umask lets other directories have).
+  virtual DosCode makePrivateDir(std::string_view path) = 0;
   virtual DosCode removeDir(std::string_view path) = 0;
   virtual DosCode setCurrentDir(std::string_view path) = 0;
   // DOS "get attributes": works for files and directories alike.

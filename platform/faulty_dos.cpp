@@ -166,6 +166,11 @@ DosCode FaultyDos::makeDir(std::string_view path) {
   return isOk(rc) ? inner().makeDir(path) : rc;
 }
 
+DosCode FaultyDos::makePrivateDir(std::string_view path) {
+  DosCode rc = check(Op::MakeDir, path);
+  return isOk(rc) ? inner().makePrivateDir(path) : rc;
+}
+
 DosCode FaultyDos::removeDir(std::string_view path) {
   DosCode rc = check(Op::RemoveDir, path);
   return isOk(rc) ? inner().removeDir(path) : rc;

@@ -64,6 +64,8 @@ class FaultyDos final : public ForwardingDos {
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;
+  // Fails as makeDir does (Op::MakeDir).
+  DosCode makePrivateDir(std::string_view path) override;
   DosCode removeDir(std::string_view path) override;
   DosCode setCurrentDir(std::string_view path) override;
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;

@@ -29,6 +29,7 @@ class ForwardingDos : public DosServices {
     return inner_.rename(from, to);
   }
   DosCode makeDir(std::string_view path) override { return inner_.makeDir(path); }
+  DosCode makePrivateDir(std::string_view path) override { return inner_.makePrivateDir(path); }
   DosCode removeDir(std::string_view path) override { return inner_.removeDir(path); }
   DosCode setCurrentDir(std::string_view path) override { return inner_.setCurrentDir(path); }
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override {

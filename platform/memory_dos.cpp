@@ -55,6 +55,7 @@ struct MemoryDos::State {
 struct MemoryDos::Node {
   std::string name;
   bool dir = false;
+  bool privateDir = false;  // made by makePrivateDir
   std::uint8_t dirAttrs = 0;
   std::uint32_t dosTime = 0;
   std::shared_ptr<FileData> data;
@@ -320,7 +321,11 @@ DosCode MemoryDos::rename(std::string_view from, std::string_view to) {
   return DosCode::Ok;
 }
 
-DosCode MemoryDos::makeDir(std::string_view path) {
+DosCode MemoryDos::makeDir(std::string_view path) { return makeDirNode(path, false); }
+
+DosCode MemoryDos::makePrivateDir(std::string_view path) { return makeDirNode(path, true); }
+
+DosCode MemoryDos::makeDirNode(std::string_view path, bool privateDir) {
   ++state_->accesses;
   Where w = locate(path);
   if (w.node != nullptr) return w.parent == nullptr ? DosCode::AccessDenied : DosCode::FileExists;
@@ -328,6 +333,7 @@ DosCode MemoryDos::makeDir(std::string_view path) {
   auto node = std::make_unique<Node>();
   node->name = w.parts.back();
   node->dir = true;
+  node->privateDir = privateDir;
   node->dosTime = packDosTime(state_->now);
   w.parent->children[upperText(node->name)] = std::move(node);
   return DosCode::Ok;
@@ -479,6 +485,11 @@ bool MemoryDos::exists(std::string_view path) const { return locate(path).node !
 bool MemoryDos::isDirectory(std::string_view path) const {
   Node* n = locate(path).node;
   return n != nullptr && n->dir;
+}
+
+bool MemoryDos::isPrivateDir(std::string_view path) const {
+  Node* n = locate(path).node;
+  return n != nullptr && n->dir && n->privateDir;
 }
 
 void MemoryDos::setAttributes(std::string_view path, std::uint8_t attributes) {

@@ -33,6 +33,7 @@ class MemoryDos final : public DosServices {
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;
+  DosCode makePrivateDir(std::string_view path) override;
   DosCode removeDir(std::string_view path) override;
   DosCode setCurrentDir(std::string_view path) override;
   DosCode fileAttributes(std::string_view path, std::uint8_t& attributes) override;
@@ -72,6 +73,8 @@ class MemoryDos final : public DosServices {
   // A file or directory of that name exists.
   bool exists(std::string_view path) const;
   bool isDirectory(std::string_view path) const;
+  // A directory made by makePrivateDir.
+  bool isPrivateDir(std::string_view path) const;
   // Sets the read-only, hidden and system bits of a file or directory.
   void setAttributes(std::string_view path, std::uint8_t attributes);
   // Names in a directory as stored, in name order (empty when missing).
@@ -96,6 +99,7 @@ class MemoryDos final : public DosServices {
   DosCode openNode(std::string_view path, bool mustExist, bool truncate, bool exclusive,
                    Access access, std::unique_ptr<DosFile>& out);
   std::string dosPathOf(const std::vector<std::string>& parts) const;
+  DosCode makeDirNode(std::string_view path, bool privateDir);
 
   std::unique_ptr<Node> root_;
   std::vector<std::string> cwd_;  // components below the root, as stored

@@ -420,9 +420,23 @@ DosCode PosixDos::rename(std::string_view from, std::string_view to) {
   return DosCode::Ok;
 }
 
+namespace {
+
+constexpr mode_t sharedDirMode = 0777;  // less the umask
+constexpr mode_t privateDirMode = 0700;
+
+}  // namespace
+
 DosCode PosixDos::makeDir(std::string_view path) {
   std::string host = resolve(path);
-  if (::mkdir(host.c_str(), 0777) != 0) return failure(errno, host);
+  if (::mkdir(host.c_str(), sharedDirMode) != 0) return failure(errno, host);
+  listings_->added(host);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::makePrivateDir(std::string_view path) {
+  std::string host = resolve(path);
+  if (::mkdir(host.c_str(), privateDirMode) != 0) return failure(errno, host);
   listings_->added(host);
   return DosCode::Ok;
 }

@@ -2,6 +2,8 @@
 // host implementation in a temporary directory. A difference between the two
 // is a fault of the fake: tests that run over MemoryDos rely on it behaving
 // as the host does.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +23,9 @@ namespace {
 struct DosUnderTest {
   std::string name;
   std::function<std::unique_ptr<DosServices>(const std::string& hostRoot)> make;
+  // Whether the directory at path (under drive C, which is hostRoot) is one
+  // only its owner may use.
+  std::function<bool(DosServices&, const std::string& hostRoot, std::string_view path)> isPrivate;
 };
 
 void PrintTo(const DosUnderTest& d, std::ostream* os) { *os << d.name; }
@@ -58,6 +63,9 @@ class DosContract : public ::testing::TestWithParam<DosUnderTest> {
     return names;
   }
   DosServices& dos() { return *dos_; }
+  bool isPrivate(std::string_view path) {
+    return GetParam().isPrivate(dos(), tmp_.path().string(), path);
+  }
 
   testing::ScopedTempDir tmp_;
   std::unique_ptr<DosServices> dos_;
@@ -266,6 +274,24 @@ TEST_P(DosContract, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(dos().makeDir("C:\\FILE.TXT"), DosCode::FileExists);
 }
 
+// Under the usual umask a directory is open to the group and others; a
+// private one is not, and is made and refused as any other.
+TEST_P(DosContract, PrivateDirectoriesAreTheOwnersAlone) {
+  const mode_t before = ::umask(022);
+  ASSERT_EQ(dos().makeDir("C:\\SHARED"), DosCode::Ok);
+  ASSERT_EQ(dos().makePrivateDir("C:\\SHARED\\RUN"), DosCode::Ok);
+  EXPECT_EQ(dos().makePrivateDir("C:\\SHARED\\run"), DosCode::FileExists);
+  EXPECT_EQ(dos().makePrivateDir("C:\\NODIR\\RUN"), DosCode::PathNotFound);
+  ::umask(before);
+  EXPECT_FALSE(isPrivate("SHARED"));
+  EXPECT_TRUE(isPrivate("SHARED/RUN"));
+  std::uint8_t a = 0;
+  ASSERT_EQ(dos().fileAttributes("C:\\SHARED\\RUN", a), DosCode::Ok);
+  EXPECT_NE(a & attr::directory, 0);
+  put("C:\\SHARED\\RUN\\MESSAGES.DAT", "mail");
+  EXPECT_EQ(contents("C:\\SHARED\\RUN\\MESSAGES.DAT"), "mail");
+}
+
 TEST_P(DosContract, MissingFilesAndPathsGiveTheirCodes) {
   std::unique_ptr<DosFile> f;
   const OpenMode mode{Access::ReadWrite, Share::DenyNone};
@@ -311,9 +337,19 @@ std::unique_ptr<DosServices> posixDos(const std::string& root) {
   });
 }
 
+bool memoryPrivate(DosServices& dos, const std::string&, std::string_view path) {
+  return static_cast<MemoryDos&>(dos).isPrivateDir("C:\\" + std::string(path));
+}
+
+bool posixPrivate(DosServices&, const std::string& root, std::string_view path) {
+  struct stat st {};
+  if (::stat((root + "/" + std::string(path)).c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700;
+}
+
 INSTANTIATE_TEST_SUITE_P(Dos, DosContract,
-                         ::testing::Values(DosUnderTest{"MemoryDos", memoryDos},
-                                           DosUnderTest{"PosixDos", posixDos}),
+                         ::testing::Values(DosUnderTest{"MemoryDos", memoryDos, memoryPrivate},
+                                           DosUnderTest{"PosixDos", posixDos, posixPrivate}),
                          [](const auto& p) { return p.param.name; });
 
 }  // namespace

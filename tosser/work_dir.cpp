@@ -67,8 +67,9 @@ DosCode WorkDirectory::create(std::string_view workPath, std::string& problem) {
   for (int attempt = 0; attempt < nameAttempts; ++attempt) {
     char name[16];
     std::snprintf(name, sizeof name, "qtoss-%08x", static_cast<unsigned>(rng()));
-    // makeDir fails when the name exists, so a directory it makes is ours alone.
-    rc = dos_.makeDir(prefix + name);
+    // makeDir fails when the name exists, so a directory it makes is ours
+    // alone; and only this user may read the mail unpacked into it.
+    rc = dos_.makePrivateDir(prefix + name);
     if (isOk(rc)) {
       path_ = prefix + name + prefix.back();
       return DosCode::Ok;

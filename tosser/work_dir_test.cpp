@@ -23,7 +23,9 @@ TEST(WorkDirectory, EachRunGetsAFreshDirectoryInsideWorkPath) {
     EXPECT_TRUE(startsWith(w->path(), "C:\\HOLD\\qtoss-"));
     EXPECT_EQ(w->path().back(), '\\');
     EXPECT_TRUE(dos.list(w->path()).empty());
+    EXPECT_TRUE(dos.isPrivateDir(w->path()));  // unpacked mail is this user's alone
   }
+  EXPECT_FALSE(dos.isPrivateDir("C:\\HOLD"));  // WORKPATH itself is left as it is
 
   dos.putFile(a.path() + "MESSAGES.DAT", "unpacked");
   dos.putFile(a.path() + "CONTROL.DAT", "unpacked");

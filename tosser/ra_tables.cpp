@@ -42,7 +42,9 @@ std::string areaBaseId(std::span<const std::uint8_t> rec, std::size_t slot,
 }  // namespace
 
 void RaAreaTable::add(std::uint16_t area, std::string_view baseId) {
-  areas_.push_back({area, std::string(baseId.substr(0, maxRaBaseId))});
+  // Kept whole: the RemoteAccess fields already bound it, and a cut id would
+  // name another base.
+  areas_.push_back({area, std::string(baseId)});
 }
 
 void RaAreaTable::sort() {

@@ -25,7 +25,6 @@ namespace qtoss {
 inline constexpr std::size_t raConfigRecordSize = 6331;
 inline constexpr std::size_t raAreaRecordSize = 224;
 inline constexpr std::uint16_t raIndexedVersion = 0x0250;
-inline constexpr std::size_t maxRaBaseId = 64;
 
 struct RaArea {
   std::uint16_t area = 0;

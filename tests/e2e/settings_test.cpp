@@ -122,7 +122,8 @@ class SettingsRun : public ::testing::Test {
   }
 };
 
-// Paths past 64 characters, an automatic-area path past 40, and two base ids
+// Paths past 64 characters, an automatic-area path past 40, an unpack
+// command past 40, and two base ids
 // that agree in far more than their first 50 characters (and whose locations
 // are longer than 128): every message lands where its setting says. Texts of
 // a real format limit are cut, and each cut is logged once.
@@ -135,12 +136,32 @@ TEST_F(SettingsRun, LongPathsAndBaseIdsAreKeptWhole) {
   ASSERT_GT(one.size(), 130u);
   const std::string longName = "Joseph Sysop of the Long Name BBS";  // 33 characters
   const std::string longOrigin = std::string(70, 'o');
-  put("QTOSS.CFG", "NAME=" + longName + "\r\nQWKPATH=" + deepQwk.string() + "/\r\n");
+  // An unpack command past 40 characters: arj through a link in a long directory.
+  const fs::path arj = testing::findOnPath("arj");
+  ASSERT_FALSE(arj.empty()) << "arj is not installed (scripts/install-deps.sh installs it)";
+  const fs::path tools = dir.path() / ("tools-" + std::string(40, 't'));
+  fs::create_directories(tools);
+  fs::create_symlink(arj, tools / "arj");
+  const std::string unarj = (tools / "arj").string() + " e -y";
+  ASSERT_GT(unarj.size(), 60u);
+  put("QTOSS.CFG", "NAME=" + longName + "\r\nQWKPATH=" + deepQwk.string() + "/\r\nARJ=arj a," +
+                       unarj + "\r\n");
   put("HUB.CFG", "HUBORIGIN=1," + longOrigin + "\r\nBAD=AUTO," + deepMsgs.string() + "/\r\n1=" +
                      one + ",1\r\n2=" + two + ",1\r\n");
   put("HUB.CNF", "3\r\n1 One\r\n2 Two\r\n7 Newcomers\r\n");
   packetAt(deepQwk / "HUB.QWK", {message(1, "For one", {"first"}), message(2, "For two", {"second"}),
-                               message(7, "For new", {"third"}), message(1, "One more", {"4th"})});
+                               message(7, "For new", {"third"})});
+  {
+    const fs::path staging = scratch.path() / "arj";
+    fs::create_directories(staging);
+    testing::writePacketFiles(staging, testing::buildMessagesDat({message(1, "One more", {"4th"})}),
+                              "");
+    testing::BinaryRun pack;
+    pack.args = {arj.string(), "a", "-e", "-y", (staging / "P.ARJ").string(),
+                 (staging / "MESSAGES.DAT").string()};
+    ASSERT_EQ(testing::runBinary(pack).exitCode, 0);
+    fs::rename(staging / "P.ARJ", deepQwk / "HUB.Q01");
+  }
 
   const testing::BinaryResult r = qtoss();
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -10,6 +10,9 @@
 #   /proc /sys /dev /run        kernel and runtime state, not files on disk
 #   /tmp /var/tmp $TMPDIR       where the tests' own temporary directories live
 #   the checkout's build*/      build trees: ctest's own records, test binaries
+#   the checkout's .git/        a local clone shares object files with the
+#                                 repository it came from (hard links), so a
+#                                 commit there touches them here
 #   other worktrees of this     on a developer machine they build and commit
 #     repository                  while the tests here run
 #   /var/log /var/cache         written by the system itself at any time
@@ -40,6 +43,7 @@ ignore=(/proc /sys /dev /run /tmp /var/tmp /var/log /var/cache /var/lib /var/spo
 [[ -n ${TMPDIR:-} ]] && ignore+=("$(realpath -m "$TMPDIR")")
 [[ -n ${HOME:-} ]] && ignore+=("$HOME/.cache")
 for dir in "$root"/build*/; do ignore+=("${dir%/}"); done
+ignore+=("$root/.git")
 while read -r key path; do
   [[ $key == worktree && $(realpath -m "$path") != "$root" ]] && ignore+=("$(realpath -m "$path")")
 done < <(git worktree list --porcelain 2>/dev/null || true)

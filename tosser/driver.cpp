@@ -5,6 +5,9 @@
 
 #include "msgbase/shared_file.h"
 #include "platform/ascii_text.h"
+#include "platform/dos_path.h"
+#include "platform/read_only_dos.h"
+#include "tosser/hub_check.h"
 #include "tosser/error_text.h"
 #include "tosser/resume_record.h"
 #include "tosser/run_aborted.h"
@@ -28,6 +31,9 @@ constexpr std::string_view helpText =
     "DUPES.DAT (the current directory otherwise); RA names a RemoteAccess\n"
     "directory whose area numbers the configuration may use.\n"
     "\n"
+    "  --check BBSID  read the configuration as a run would and report every\n"
+    "             path, base and archiver, changing nothing; exit 0 when a\n"
+    "             run would work, 103 otherwise\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -254,6 +260,174 @@ void Run::execute(const std::vector<std::string>& args) {
   s_.log.close();
 }
 
+
+// ------------------------------------------------------------ --check
+
+bool isDirectory(DosServices& dos, std::string path) {
+  while (path.size() > 1 && dospath::endsWithSeparator(path)) path.pop_back();
+  std::uint8_t a = 0;
+  return isOk(dos.fileAttributes(path, a)) && (a & attr::directory) != 0;
+}
+
+bool exists(DosServices& dos, std::string path) {
+  while (path.size() > 1 && dospath::endsWithSeparator(path)) path.pop_back();
+  std::uint8_t a = 0;
+  return isOk(dos.fileAttributes(path, a));
+}
+
+// Reads the configuration as Run::execute does, over dos (which changes
+// nothing), telling report what it finds.
+class Check {
+ public:
+  Check(RunState& state, RunPipeline& pipeline, HubCheck& report)
+      : s_(state), pipeline_(pipeline), report_(report) {}
+
+  void execute(const std::string& bbsId);
+
+ private:
+  bool readSettings(std::string_view file);
+  void stateFile(std::string_view name);
+  void paths();
+  void badMode();
+
+  RunState& s_;
+  RunPipeline& pipeline_;
+  HubCheck& report_;
+};
+
+bool Check::readSettings(std::string_view file) {
+  const std::string name = std::string(file) + ".CFG";
+  SettingsTarget target{s_.settings, s_.conferences, s_.raLoaded ? &s_.raAreas : nullptr,
+                        [&](const std::string& t) { report_.note(name + ": " + t); },
+                        [this](std::int32_t limit) { s_.dupes.setLimit(limit); }};
+  const DosCode rc = readSettingsFile(s_.dos, file, target);
+  if (rc == DosCode::FileNotFound) {
+    report_.problem(codeText(name + " not found in " + s_.dos.currentDir(), rc));
+  } else if (!isOk(rc)) {
+    report_.problem(fileErrorText(name, "cannot read the configuration", rc));
+  } else {
+    report_.ok(name + " read");
+  }
+  return isOk(rc);
+}
+
+// The run's own files: missing is fine (a run makes them), a link is not.
+void Check::stateFile(std::string_view name) {
+  std::unique_ptr<DosFile> f;
+  const DosCode rc = s_.dos.open(name, OpenMode{Access::Read, Share::DenyNone, true}, f);
+  if (rc == DosCode::FileNotFound) {
+    report_.ok(std::string(name) + " not there yet; a run makes it");
+  } else if (!isOk(rc)) {
+    report_.problem(fileErrorText(name, "cannot be opened", rc));
+  } else {
+    report_.ok(std::string(name) + " can be opened");
+  }
+}
+
+void Check::paths() {
+  const TosserSettings& set = s_.settings;
+  if (isDirectory(s_.dos, set.qwkPath.empty() ? "." : set.qwkPath)) {
+    std::size_t packets = 0;
+    FindState found;
+    if (isOk(s_.dos.findFirst(set.qwkPath + s_.bbsId + ".Q*", attr::archive, found))) {
+      do ++packets;
+      while (isOk(s_.dos.findNext(found)));
+    }
+    report_.ok("QWKPATH " + set.qwkPath + " exists; " + std::to_string(packets) + " packet" +
+               (packets == 1 ? "" : "s") + " " + s_.bbsId + ".Q* in it");
+  } else {
+    report_.problem("QWKPATH " + set.qwkPath + " is not a directory; an import stops");
+  }
+  if (set.repPath.empty() || isDirectory(s_.dos, set.repPath)) {
+    report_.ok("REPPATH " + (set.repPath.empty() ? "(the configuration directory)" : set.repPath) +
+               " exists");
+  } else {
+    report_.problem("REPPATH " + set.repPath + " is not a directory; an export cannot write " +
+                    s_.bbsId + ".REP");
+  }
+  if (set.workPath.empty()) {
+    report_.ok("WORKPATH empty: each run works in a directory of its own in TMPDIR, TMP, TEMP "
+               "or /tmp");
+  } else if (isDirectory(s_.dos, set.workPath)) {
+    report_.ok("WORKPATH " + set.workPath + " exists");
+  } else if (exists(s_.dos, set.workPath)) {
+    report_.problem("WORKPATH " + set.workPath + " is not a directory; a run stops");
+  } else {
+    report_.note("WORKPATH " + set.workPath + " does not exist; a run creates it");
+  }
+}
+
+void Check::badMode() {
+  const TosserSettings& set = s_.settings;
+  switch (set.badMode) {
+    case BadMode::Ignore:
+      report_.note("BAD=IGNORE: mail of conferences without a base is dropped");
+      break;
+    case BadMode::Keep:
+      report_.ok("BAD=KEEP: mail of conferences without a base goes to KEEPBAD " +
+                 (set.badBaseId.empty() ? std::string("(none)") : set.badBaseId));
+      break;
+    case BadMode::Auto:
+      report_.ok("BAD=AUTO: conferences without a base get a JAM area in " + set.autoJamPath +
+                 (isDirectory(s_.dos, set.autoJamPath) ? "" : " (not there yet; a run creates it)"));
+      break;
+  }
+  if (set.badMode != BadMode::Auto && set.badBaseId.empty()) {
+    report_.note("no KEEPBAD base: mail of a conference without a base of its own is kept back");
+  }
+}
+
+void Check::execute(const std::string& bbsId) {
+  report_.ok("configuration directory " + s_.dos.currentDir());
+  if (std::string ra = s_.dos.getEnv("RA"); !ra.empty()) {
+    if (ra.back() != '\\' && ra.back() != '/') ra.push_back('\\');
+    RaLoadResult r = loadRaAreas(s_.dos, ra, s_.raAreas);
+    if (isOk(r.code)) {
+      s_.raLoaded = true;
+      report_.ok("RemoteAccess tables read from " + ra);
+    } else {
+      report_.problem(fileErrorText(r.file, "cannot read the RemoteAccess file", r.code));
+    }
+  }
+  const bool shared = readSettings("QTOSS");
+  s_.bbsId = bbsId;
+  const bool hub = readSettings(bbsId);
+  const DosCode rc = readConferenceNames(s_.dos, bbsId, s_.conferenceNames,
+                                         [&](const std::string& t) {
+                                           report_.note(bbsId + ".CNF: " + t);
+                                         });
+  if (rc == DosCode::FileNotFound) {
+    report_.problem(codeText(bbsId + ".CNF not found in " + s_.dos.currentDir(), rc));
+  } else if (!isOk(rc)) {
+    report_.problem(fileErrorText(bbsId + ".CNF", "cannot read the conference names", rc));
+  } else {
+    report_.ok(bbsId + ".CNF read: " + std::to_string(s_.conferenceNames.entries().size()) +
+               " conference names");
+  }
+  for (std::string_view name : {logFileName, dupesFileName, runLockFileName}) stateFile(name);
+  if (!shared || !hub) return;  // nothing more is known without them
+  paths();
+  badMode();
+  pipeline_.checkRun(s_, report_);
+}
+
+// `qtoss --check BBSID`: nothing is written, created or locked, and no log
+// line is made; the report goes to out.
+int checkHub(const std::string& arg, DosServices& dos, RunPipeline& pipeline, std::ostream& out) {
+  const std::string bbsId = upperBbsId(arg);
+  ReadOnlyDos readOnly(dos);
+  RunState state(readOnly, nullptr);
+  HubCheck report(out);
+  Check(state, pipeline, report).execute(bbsId);
+  if (report.problems() == 0) {
+    out << "qtoss --check " << bbsId << ": a run would work\n";
+    return 0;
+  }
+  out << "qtoss --check " << bbsId << ": " << report.problems()
+      << (report.problems() == 1 ? " problem" : " problems") << "\n";
+  return checkFailedExitCode;
+}
+
 }  // namespace
 
 RunOutcome runTosser(const std::vector<std::string>& args, DosServices& dos,
@@ -275,6 +449,15 @@ RunOutcome runTosser(const std::vector<std::string>& args, DosServices& dos,
   if (args.empty()) {
     out << usageLine << "\n";
     return {};
+  }
+  if (args.front() == "--check") {
+    if (args.size() != 2) {
+      out << "Usage: qtoss --check BBSID\n";
+      return {};
+    }
+    RunOutcome outcome;
+    outcome.checkFailed(checkHub(args[1], dos, pipeline, out) != 0);
+    return outcome;
   }
 
   RunState state(dos, console);
@@ -301,7 +484,9 @@ int qtossProgram(const std::vector<std::string>& args, DosServices& dos, RunPipe
                  Console* console, std::ostream& out, std::ostream& err) {
   try {
     const RunOutcome outcome = runTosser(args, dos, pipeline, console, out);
-    if (outcome.exitCode() != 0) err << standardErrorLine(outcome.reason(), true) << "\n";
+    if (outcome.exitCode() != 0) {
+      err << standardErrorLine(outcome.reason(), outcome.logged()) << "\n";
+    }
     return outcome.exitCode();
   } catch (const RunAborted& stop) {
     err << standardErrorLine(stop.what(), stop.logged()) << "\n";

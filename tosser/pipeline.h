@@ -1,6 +1,7 @@
 // The direction runs and the post-run actions, as the driver calls them.
 #pragma once
 
+#include "tosser/hub_check.h"
 #include "tosser/run_state.h"
 
 namespace qtoss {
@@ -19,6 +20,13 @@ class RunPipeline {
   virtual void retossBadMessages(RunState& run) = 0;
   // Post the IMPORT= text files as messages to the sysop.
   virtual void importTextFiles(RunState& run) = 0;
+  // `qtoss --check`: after the driver has read the configuration into run
+  // (over a DosServices that changes nothing), looks at what only the
+  // pipeline knows: the conferences' bases and the archivers.
+  virtual void checkRun(RunState& run, HubCheck& report) {
+    (void)run;
+    report.note("bases and archivers are not looked at by this pipeline");
+  }
 };
 
 }  // namespace qtoss

@@ -33,6 +33,7 @@ void RunOutcome::packFailed(std::string_view why) { addOnce(packFailures_, why);
 void RunOutcome::diskFull(std::string_view file) { addOnce(fullFiles_, file); }
 
 int RunOutcome::exitCode() const {
+  if (checkFailed_) return checkFailedExitCode;
   if (!fullFiles_.empty()) return diskFullExitCode;
   if (!packFailures_.empty()) return packFailedExitCode;
   if (!kept_.empty()) return keptMailExitCode;
@@ -41,6 +42,7 @@ int RunOutcome::exitCode() const {
 
 std::string RunOutcome::reason() const {
   std::vector<std::string> parts;
+  if (checkFailed_) parts.emplace_back("the check found problems (PROBLEM lines above)");
   for (const std::string& file : fullFiles_) parts.push_back("disk full writing " + file);
   for (const std::string& why : packFailures_) parts.push_back(why);
   for (const KeptPacket& p : kept_) {

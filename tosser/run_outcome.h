@@ -37,6 +37,10 @@ class RunOutcome {
   void packFailed(std::string_view why);
   // A disk filled while file was written (a base, a packet, a state file).
   void diskFull(std::string_view file);
+  // `qtoss --check` found a problem (its report has printed the details).
+  void checkFailed(bool failed) { checkFailed_ = failed; }
+  // Whether QTOSS.LOG holds the details (a check writes no log).
+  bool logged() const { return !checkFailed_; }
 
   int exitCode() const;
   // "2 messages could not be stored; packet HUB.QWK kept", without the
@@ -54,6 +58,7 @@ class RunOutcome {
   std::vector<KeptPacket> kept_;
   std::vector<std::string> packFailures_;
   std::vector<std::string> fullFiles_;
+  bool checkFailed_ = false;
 };
 
 // The line for standard error: "qtoss: " + reason, and "; see QTOSS.LOG"

@@ -25,10 +25,14 @@ class TossingPipeline final : public RunPipeline {
   void exportRun(RunState& run) override;
   void retossBadMessages(RunState&) override {}
   void importTextFiles(RunState&) override {}
+  // Every conference's base (and KEEPBAD's) opened without creating it, and
+  // the program of every archiver command looked up as a run would.
+  void checkRun(RunState& run, HubCheck& report) override;
 
  private:
   void limitUnpacking(const TosserSettings& settings);
 
+  Spawner& spawner_;
   Runner runner_;
   Archivers archivers_;
 };

@@ -182,5 +182,97 @@ TEST_F(ErrorReport, ARunThatStopsNamesTheFile) {
   }
 }
 
+
+// Every entry under root: its kind, bytes (or link target) and time.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const fs::path rel = fs::relative(e.path(), root);
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (e.is_symlink()) {
+      what += "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      what += readWholeFile(e.path());
+    }
+    out[rel.string()] = what;
+  }
+  return out;
+}
+
+testing::BinaryResult check(ErrorReport& t) {
+  testing::BinaryRun run;
+  run.args = {testing::binaryPath("qtoss").string(), "--check", "hub"};
+  run.workDir = t.dir.path();
+  run.unsetEnv = {"QTOSS", "RA"};
+  run.env = {{"TMPDIR", t.scratch.path().string()}};
+  return testing::runBinary(run);
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// --check reads what a run reads and says what it finds, and leaves every
+// file and directory as it was: no log line, no lock, no work directory.
+TEST_F(ErrorReport, CheckReportsAndChangesNothing) {
+  if (testing::findOnPath("zip").empty()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  const std::string general = "J" + (dir.path() / "msgs" / "GENERAL").string();
+  const std::string tech = "J" + (dir.path() / "msgs" / "TECH").string();
+  put("HUB.CFG", "1=" + general + ",1\r\n2=" + tech + ",1\r\n");
+  put("HUB.CNF", "2\r\n1 General\r\n2 Tech\r\n");
+  zipPacket("HUB.QWK");
+  ASSERT_EQ(qtoss().exitCode, 0);  // makes GENERAL, QTOSS.LOG, DUPES.DAT, QTOSS.LCK
+  zipPacket("HUB.Q01");
+
+  auto before = snapshot(dir.path());
+  auto scratchBefore = snapshot(scratch.path());
+  testing::BinaryResult r = check(*this);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(hasLine(r.out, "ok      conference 1 (General): " + general + " opens (JAM)"))
+      << r.out;
+  EXPECT_TRUE(hasLine(r.out, "note    conference 2 (Tech): " + tech +
+                                 " does not exist yet; a run creates it"))
+      << r.out;
+  EXPECT_TRUE(hasLine(r.out, "ok      QWKPATH " + qwk().string() +
+                                 "/ exists; 1 packet HUB.Q* in it"))
+      << r.out;
+  EXPECT_TRUE(hasLine(r.out, "ok      ZIP packets unpack with PKUNZIP built in")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("qtoss --check HUB: a run would work\n")) << r.out;
+  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(snapshot(scratch.path()), scratchBefore);
+
+  // Broken: no QWKPATH, a damaged base, a linked DUPES.DAT, an unknown
+  // base type with no KEEPBAD base, and no packer for the replies.
+  fs::rename(qwk(), dir.path() / "qwk-away");
+  writeWholeFile(dir.path() / "msgs" / "GENERAL.jhr", "");
+  fs::remove(dir.path() / "DUPES.DAT");
+  fs::create_symlink("elsewhere", dir.path() / "DUPES.DAT");
+  put("HUB.CFG", "1=" + general + ",1\r\n2=" + tech + ",1\r\n3=Q/nowhere,1\r\nOPTION=ARJ\r\n"
+                 "ARJ=NOSUCHARJ a,NOSUCHARJ e\r\n");
+  before = snapshot(dir.path());
+  r = check(*this);
+  EXPECT_EQ(r.exitCode, 103) << r.out << r.err;
+  EXPECT_EQ(r.err, "qtoss: the check found problems (PROBLEM lines above)\n");
+  for (const std::string& line : std::vector<std::string>{
+           "PROBLEM QWKPATH " + qwk().string() + "/ is not a directory; an import stops",
+           "PROBLEM DUPES.DAT: cannot be opened: it is a symbolic link, and qtoss does not follow "
+           "links to its own files (LinkNotFollowed(95))",
+           "PROBLEM conference 3 (3): Q/nowhere has no base type qtoss knows (E, F, H, J or S), "
+           "and there is no KEEPBAD base: its mail would be kept back",
+           "PROBLEM ARJ replies: \"NOSUCHARJ a\" not found along PATH; an export cannot pack "
+           "HUB.REP",
+       }) {
+    EXPECT_TRUE(hasLine(r.out, line)) << line << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("PROBLEM conference 1 (General): " + general + " cannot be opened"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 }  // namespace
 }  // namespace qtoss

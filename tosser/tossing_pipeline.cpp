@@ -46,7 +46,7 @@ bool TossingPipeline::decryptRun(RunState& run) {
     if (!isOk(run.dos.findFirst(dir + pattern, attr::archive, found))) continue;
     do {
       const std::string& name = found.current.name;
-      run.log.logLine("Kept " + dir + name + ": encrypted packets are not supported yet");
+      run.log.logLine("Kept " + (dir + name) + ": encrypted packets are not supported yet");
       run.outcome.packetKept(name, "encrypted packets are not supported yet");
     } while (isOk(run.dos.findNext(found)));
   }
@@ -138,13 +138,13 @@ void TossingPipeline::checkRun(RunState& run, HubCheck& report) {
       report.note(name + " packets: \"" + commands.unpack + "\" not found along PATH; such " +
                   "packets are kept");
     } else {
-      report.ok(name + " packets unpack with " + unpack);
+      report.ok(name + " packets unpack with " += unpack);
     }
     if (pack.empty() && replies) {
       report.problem(name + " replies: \"" + commands.pack +
                      "\" not found along PATH; an export cannot pack " + run.bbsId + ".REP");
     } else if (replies) {
-      report.ok(name + " replies pack with " + pack);
+      report.ok(name + " replies pack with " += pack);
     }
   }
 }

@@ -129,7 +129,16 @@ void Run::removeWorkDirectory() {
 void Run::deleteHubPackets() {
   const std::string prefix = s_.settings.qwkPath;
   if (s_.tossedPackets) {
-    for (const std::string& name : *s_.tossedPackets) (void)s_.dos.remove(prefix + name);
+    for (const FindEntry& tossed : *s_.tossedPackets) {
+      FindState now;
+      const bool same = isOk(s_.dos.findFirst(prefix + tossed.name, attr::archive, now)) &&
+                        now.current.size == tossed.size && now.current.dosTime == tossed.dosTime;
+      if (same) {
+        (void)s_.dos.remove(prefix + tossed.name);
+      } else {
+        note(prefix + tossed.name + " changed after it was tossed; left for the next run");
+      }
+    }
     return;
   }
   removeFiles(s_.dos, prefix, s_.bbsId + ".Q*", attr::archive);

@@ -77,8 +77,14 @@ void Importer::importRun() {
     for (const std::string& name : round) {
       if (diskFull_) break;
       handled.insert(upperText(name));
+      // As it is when the toss begins, for the driver to delete only this file.
+      FindEntry stamp;
+      if (FindState now; isOk(run_.dos.findFirst(run_.settings.qwkPath + name, anyKind, now))) {
+        stamp = now.current;
+      }
+      stamp.name = name;
       if (tossPacket(name)) {
-        run_.tossedPackets->push_back(name);
+        run_.tossedPackets->push_back(stamp);
       } else {
         run_.outcome.packetKept(name, {});
         note("Kept " + name + " in the QWK directory: not all of its mail was stored");

@@ -11,6 +11,15 @@
 namespace qtoss {
 namespace {
 
+std::vector<std::string> tossedNames(const RunState& run) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(run.tossedPackets.has_value());
+  if (run.tossedPackets) {
+    for (const FindEntry& e : *run.tossedPackets) names.push_back(e.name);
+  }
+  return names;
+}
+
 using testing::msg;
 using testing::PacketMessage;
 
@@ -68,7 +77,7 @@ TEST_F(ImportTest, PacketsAreTossedInOrderAndInRoundsOfTwenty) {
   for (const auto& a : unpacked) order.push_back(a.substr(std::string(qwkDir).size()));
   EXPECT_EQ(order, expected);
   ASSERT_TRUE(run.tossedPackets.has_value());
-  EXPECT_EQ(*run.tossedPackets, expected);
+  EXPECT_EQ(tossedNames(run), expected);
   EXPECT_EQ(stored(general).size(), 26u);
   EXPECT_EQ(run.outcome.exitCode(), 0);
 }
@@ -211,7 +220,7 @@ TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   addPacket("HUB.QWK", {msg(1, {"fine"})});
   addPacket("HUB.Q01", {msg(1, {"fine too"}), msg(6, {"nowhere to go"}), msg(2, {"after"})});
   importAll();
-  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.QWK"});
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   EXPECT_TRUE(logHas("Not stored: HUB.Q01 message #1 (conference 6): cannot open "
                      "JC:\\BROKEN\\AREA (PathNotFound(3))"))
@@ -255,7 +264,7 @@ TEST_F(ImportTest, AFullDiskIsNamedAndTheNextRunStoresTheMail) {
     for (const auto& line : c.lines)
       EXPECT_TRUE(logHas(line)) << line << "\n" << ::testing::PrintToString(logLines());
     EXPECT_EQ(run.outcome.exitCode(), diskFullExitCode);
-    EXPECT_TRUE(run.tossedPackets->empty());  // kept
+    EXPECT_TRUE(tossedNames(run).empty());  // kept
     EXPECT_EQ(mem.list("C:\\MSGS"), before);
 
     faulty.clear();
@@ -263,7 +272,7 @@ TEST_F(ImportTest, AFullDiskIsNamedAndTheNextRunStoresTheMail) {
     importAll();
     EXPECT_EQ(run.outcome.exitCode(), 0);
     EXPECT_EQ(stored(general).size(), 1u);
-    EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+    EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.QWK"});
     ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
   }
 }
@@ -296,7 +305,7 @@ TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {
   // The failure at the conference change still lets the rest of the packet in.
   EXPECT_EQ(stored(general).size(), 2u);
   EXPECT_EQ(stored(tech).size(), 2u);
-  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
+  EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.Q01"});
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   EXPECT_TRUE(logHas("Not stored: HUB.QWK: cannot sync JC:\\MSGS\\TECH to disk "
                      "(GeneralFailure(31))"))
@@ -309,7 +318,7 @@ TEST_F(ImportTest, DamagedPacketIsReadToItsEndAndKept) {
   cut.blockCount = 40;  // runs far past the end of the file
   addPacket("HUB.QWK", {msg(2, {"whole"}), cut});
   importAll();
-  EXPECT_EQ(run.tossedPackets->size(), 0u);
+  EXPECT_EQ(tossedNames(run).size(), 0u);
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   const auto got = stored(general);
   ASSERT_EQ(got.size(), 1u);
@@ -327,7 +336,7 @@ TEST_F(ImportTest, AHeaderWithoutAUsableBlockCountEndsThePacketAndKeepsIt) {
   bad.blockCountField = "      ";  // its text blocks would be read as headers
   addPacket("HUB.QWK", {msg(2, {"before"}), bad, msg(2, {"after"})});
   importAll();
-  EXPECT_EQ(run.tossedPackets->size(), 0u);
+  EXPECT_EQ(tossedNames(run).size(), 0u);
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   ASSERT_EQ(stored(tech).size(), 1u);
   EXPECT_EQ(stored(tech)[0].lines.front(), "before");
@@ -346,7 +355,7 @@ TEST_F(ImportTest, APacketTheUnpackerRefusesIsKeptAndTheRunGoesOn) {
   refusals["HUB.QWK"] = "more than 4096 members";
   importAll();
   ASSERT_TRUE(run.tossedPackets.has_value());
-  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.Q01"});
+  EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.Q01"});
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   const auto got = stored(general);
   ASSERT_EQ(got.size(), 1u);
@@ -362,7 +371,7 @@ TEST_F(ImportTest, APacketWithNothingToTossIsKeptAndTheRunGoesOn) {
   (void)mem.makeDir(std::string(qwkDir) + "HUB.Q02");
   addPacket("HUB.Q03", {msg(1, {"three"})});
   importAll();
-  EXPECT_EQ(*run.tossedPackets, (std::vector<std::string>{"HUB.QWK", "HUB.Q03"}));
+  EXPECT_EQ(tossedNames(run), (std::vector<std::string>{"HUB.QWK", "HUB.Q03"}));
   // The first packet's MESSAGES.DAT did not pass for the second's.
   EXPECT_EQ(stored(general).size(), 2u);
   EXPECT_TRUE(logHas("Refused HUB.Q01: no MESSAGES.DAT after unpacking"))

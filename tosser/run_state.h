@@ -68,7 +68,9 @@ struct RunState {
   // QWKPATH are deleted at the end of the run, so a packet that arrived
   // during the run, or one holding a message that could not be stored,
   // stays. Unset: every <bbsid>.Q* is deleted.
-  std::optional<std::vector<std::string>> tossedPackets;
+  // Each with its size and time when it was tossed: a file that differs at
+  // the end is a new packet of the same name, and stays too.
+  std::optional<std::vector<FindEntry>> tossedPackets;
   // What kept mail back: the exit code and the line for standard error of a
   // run that ends without a stop.
   RunOutcome outcome;

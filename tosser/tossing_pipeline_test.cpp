@@ -98,6 +98,33 @@ TEST_F(TossingPipelineTest, EncryptedPacketsAreKeptWithExitCode100) {
   EXPECT_EQ(log.find("OTHER.QWK"), std::string::npos) << log;
 }
 
+// The mail program may put a new packet of the same name in place while the
+// run tosses the old one: the file deleted at the end must be the one tossed.
+TEST_F(TossingPipelineTest, APacketReplacedDuringTheRunIsNotDeleted) {
+  testing::PacketMessage first;
+  first.conference = 1;
+  first.subject = "First";
+  first.lines = {"one"};
+  testing::PacketMessage second = first;
+  second.subject = "Second";
+  second.lines = {"two", "and more"};
+  const std::string newer =
+      fakeArchive({{"MESSAGES.DAT", testing::buildMessagesDat({first, second})}});
+  dos.putFile("C:\\QWK\\HUB.QWK", fakeArchive({{"MESSAGES.DAT", testing::buildMessagesDat({first})}}));
+  fake.on("PKUNZIP", [this, &newer](const SpawnRequest& r) -> RunResult {
+    for (const auto& [name, bytes] : fakeMembers(dos.fileText(r.args.at(2)))) {
+      dos.putFile(r.args.at(3) + name, bytes);
+    }
+    dos.putFile(r.args.at(2), newer);  // arrives once this one is unpacked
+    return run::ok;
+  });
+
+  EXPECT_EQ(runQtoss({"HUB", "/I"}), 0);
+  EXPECT_EQ(dos.fileText("C:\\QWK\\HUB.QWK"), newer);
+  const std::string log = dos.fileText("C:\\BBS\\QTOSS.LOG");
+  EXPECT_NE(log.find("HUB.QWK changed after it was tossed"), std::string::npos) << log;
+}
+
 TEST_F(TossingPipelineTest, ExportRunPacksTheReplyThroughTheSpawner) {
   {
     SharedFiles files(dos);

@@ -129,10 +129,11 @@ void Run::removeWorkDirectory() {
 void Run::deleteHubPackets() {
   const std::string prefix = s_.settings.qwkPath;
   if (s_.tossedPackets) {
-    for (const FindEntry& tossed : *s_.tossedPackets) {
+    for (const PacketStamp& tossed : *s_.tossedPackets) {
       FindState now;
-      const bool same = isOk(s_.dos.findFirst(prefix + tossed.name, attr::archive, now)) &&
-                        now.current.size == tossed.size && now.current.dosTime == tossed.dosTime;
+      const bool same =
+          isOk(s_.dos.findFirst(prefix + tossed.name, attr::archive, now)) &&
+          tossed.samePacket({tossed.name, now.current.size, now.current.dosTime});
       if (same) {
         (void)s_.dos.remove(prefix + tossed.name);
       } else {

@@ -78,11 +78,10 @@ void Importer::importRun() {
       if (diskFull_) break;
       handled.insert(upperText(name));
       // As it is when the toss begins, for the driver to delete only this file.
-      FindEntry stamp;
+      PacketStamp stamp{name, 0, 0};
       if (FindState now; isOk(run_.dos.findFirst(run_.settings.qwkPath + name, anyKind, now))) {
-        stamp = now.current;
+        stamp = {name, now.current.size, now.current.dosTime};
       }
-      stamp.name = name;
       if (tossPacket(name)) {
         run_.tossedPackets->push_back(stamp);
       } else {

@@ -15,6 +15,7 @@ namespace qtoss {
 namespace {
 
 using testing::ImportFixture;
+using testing::tossedNames;
 using testing::msg;
 using testing::PacketMessage;
 
@@ -101,7 +102,7 @@ TEST_P(ImportResumeAfterStop, GoesOnAfterWhatWasHandedToPosting) {
 
   startOver();
   importAll();
-  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.QWK"});
   EXPECT_EQ(run.outcome.exitCode(), 0);
   EXPECT_TRUE(logHas("Resuming HUB.QWK after " + std::to_string(c.resumedAt) +
                      " messages tossed by an earlier run"))
@@ -141,13 +142,13 @@ TEST_F(ImportResume, AMessageThatWasNotStoredIsTossedAgainAndThoseBeforeItAreNot
   addPacket("HUB.QWK", messages);
   importAll();
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
-  EXPECT_TRUE(run.tossedPackets->empty());
+  EXPECT_TRUE(tossedNames(run).empty());
 
   faulty.clear();
   run.totals = {};
   run.outcome = {};
   importAll();
-  EXPECT_EQ(*run.tossedPackets, std::vector<std::string>{"HUB.QWK"});
+  EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.QWK"});
   EXPECT_TRUE(logHas("Resuming HUB.QWK after 16 messages tossed by an earlier run"));
   ASSERT_EQ(stored("JC:\\BROKEN\\D").size(), 1u);
   EXPECT_EQ(stored("JC:\\BROKEN\\D")[0].subject, "M17");

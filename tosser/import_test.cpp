@@ -11,16 +11,8 @@
 namespace qtoss {
 namespace {
 
-std::vector<std::string> tossedNames(const RunState& run) {
-  std::vector<std::string> names;
-  EXPECT_TRUE(run.tossedPackets.has_value());
-  if (run.tossedPackets) {
-    for (const FindEntry& e : *run.tossedPackets) names.push_back(e.name);
-  }
-  return names;
-}
-
 using testing::msg;
+using testing::tossedNames;
 using testing::PacketMessage;
 
 constexpr const char* general = "JC:\\MSGS\\GENERAL";

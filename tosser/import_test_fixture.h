@@ -163,4 +163,14 @@ inline PacketMessage msg(std::uint16_t conference, std::vector<std::string> line
   return m;
 }
 
+// The names of the packets an import run tossed whole, in their order.
+inline std::vector<std::string> tossedNames(const RunState& run) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(run.tossedPackets.has_value());
+  if (run.tossedPackets) {
+    for (const PacketStamp& e : *run.tossedPackets) names.push_back(e.name);
+  }
+  return names;
+}
+
 }  // namespace qtoss::testing

@@ -18,6 +18,7 @@
 #include "tosser/dupes.h"
 #include "tosser/log.h"
 #include "tosser/ra_tables.h"
+#include "tosser/resume_record.h"
 #include "tosser/run_lock.h"
 #include "tosser/run_outcome.h"
 #include "tosser/work_dir.h"
@@ -70,7 +71,7 @@ struct RunState {
   // stays. Unset: every <bbsid>.Q* is deleted.
   // Each with its size and time when it was tossed: a file that differs at
   // the end is a new packet of the same name, and stays too.
-  std::optional<std::vector<FindEntry>> tossedPackets;
+  std::optional<std::vector<PacketStamp>> tossedPackets;
   // What kept mail back: the exit code and the line for standard error of a
   // run that ends without a stop.
   RunOutcome outcome;

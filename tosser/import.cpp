@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "msgbase/base_id.h"
+#include "msgbase/format_table.h"
 #include "msgbase/text.h"
 #include "platform/dos_path.h"
 #include "tosser/error_text.h"
@@ -283,6 +285,7 @@ ResumePoint Importer::resumePoint(const std::string& name) {
     }
     if (resume_.damaged()) note(resume_.path() + ": not a resume record; it is written anew");
     resumeLoaded_ = true;
+    afterStop_ = !resume_.entries().empty();
   }
   FindState found;
   if (!isOk(run_.dos.findFirst(run_.settings.qwkPath + name, attr::archive, found))) return {};
@@ -374,6 +377,18 @@ bool Importer::storeCurrent(const std::string& packetName) {
 
 // ------------------------------------------------------------ conferences
 
+// A run that stopped part-way (killed, most likely) may have been stopped
+// between two writes of one message: a header without its index entry, or a
+// count that missed the message. The run after it sets such bases right,
+// once each, before it stores into them.
+void Importer::repairBase(const std::string& baseId) {
+  const BaseFormat* format = baseFormatOf(baseId);
+  if (format == nullptr || format->repair == nullptr) return;
+  const RepairReport r = format->repair(run_.files, baseLocation(baseId));
+  for (const std::string& line : r.repairs) note("Repaired " + baseId + ": " + line);
+  if (!isOk(r.error)) note(codeText("Cannot repair " + baseId, r.error));
+}
+
 // False when the base of the conference before could not be synced.
 bool Importer::changeConference(std::uint16_t conference) {
   logConferenceCount();
@@ -393,6 +408,7 @@ bool Importer::changeConference(std::uint16_t conference) {
     if (!isOk(opened.code)) note(codeText("Cannot open " + opened.baseId, opened.code));
   }
   if (!handle_.empty()) {
+    if (afterStop_ && repaired_.insert(opened.baseId).second) repairBase(opened.baseId);
     lockHeld_ = handle_->lockBase();
     lockSince_ = run_.dos.monotonicMs();
   }

@@ -98,6 +98,7 @@ class Importer {
   void requireQwkPath();
   std::string conferenceText(std::uint16_t conference) const;
   ResumePoint resumePoint(const std::string& name);
+  void repairBase(const std::string& baseId);
   bool skipDone(const ResumePoint& point);
   void readHeader();
   std::uint32_t keyOfText();
@@ -111,6 +112,10 @@ class Importer {
   std::unique_ptr<DupeJournal> journal_;
   ResumeRecord resume_;
   bool resumeLoaded_ = false;
+  // The resume record named packets an earlier run did not finish: each
+  // base is repaired the first time this run opens it.
+  bool afterStop_ = false;
+  std::set<std::string> repaired_;
   bool recording_ = false;            // the packet has an entry in the record
   std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id the handle holds (or failed to open)

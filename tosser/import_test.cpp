@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/jam/jam_check.h"
 #include "tosser/import_test_fixture.h"
+#include "tosser/resume_record.h"
 #include "tosser/run_aborted.h"
 
 namespace qtoss {
@@ -267,6 +269,46 @@ TEST_F(ImportTest, AFullDiskIsNamedAndTheNextRunStoresTheMail) {
     EXPECT_EQ(tossedNames(run), std::vector<std::string>{"HUB.QWK"});
     ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
   }
+}
+
+// A run killed between two writes of a message leaves a count that missed
+// it; the run after it, which finds the packet in the resume record, sets
+// the base right before storing into it. A run after a clean end does not
+// look.
+TEST_F(ImportTest, TheRunAfterAStoppedOneRepairsTheBasesItOpens) {
+  addPacket("HUB.QWK", {msg(1, {"one"}), msg(1, {"two"})});
+  importAll();
+  // What the driver does after a clean end: the packets and their record go.
+  auto cleanEnd = [&](const char* packet) {
+    ASSERT_EQ(mem.remove(std::string(qwkDir) + packet), DosCode::Ok);
+    (void)mem.remove(resumeFileName(run.bbsId));
+  };
+  cleanEnd("HUB.QWK");
+  const std::string jhr = "C:\\MSGS\\GENERAL.jhr";
+  auto plantStaleCount = [&] {
+    std::string bytes = mem.fileText(jhr);
+    bytes[12] = 1;
+    mem.putFile(jhr, bytes);
+  };
+  const std::string repaired = "Repaired JC:\\MSGS\\GENERAL: active messages set from 1 to ";
+
+  plantStaleCount();  // two messages, counted as one
+  addPacket("HUB.Q01", {msg(1, {"three"})});
+  importAll();
+  EXPECT_FALSE(logHas(repaired + "2"));
+  EXPECT_TRUE(jam::checkBase(run.files, "C:\\MSGS\\GENERAL").damaged());
+  cleanEnd("HUB.Q01");
+
+  // As a killed run leaves it: the record names a packet not finished.
+  plantStaleCount();
+  mem.putFile(resumeFileName(run.bbsId),
+              asText(encodeResumeFile({ResumeEntry{PacketStamp{"HUB.Q09", 100, 0}, {5, 0}}})));
+  addPacket("HUB.Q02", {msg(1, {"four"})});
+  importAll();
+  EXPECT_TRUE(logHas(repaired + "3")) << ::testing::PrintToString(logLines());
+  const CheckReport r = jam::checkBase(run.files, "C:\\MSGS\\GENERAL");
+  EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  EXPECT_EQ(stored(general).size(), 4u);
 }
 
 TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {

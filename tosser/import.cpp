@@ -385,7 +385,12 @@ void Importer::repairBase(const std::string& baseId) {
   const BaseFormat* format = baseFormatOf(baseId);
   if (format == nullptr || format->repair == nullptr) return;
   const RepairReport r = format->repair(run_.files, baseLocation(baseId));
-  for (const std::string& line : r.repairs) note("Repaired " + baseId + ": " + line);
+  for (const std::string& line : r.repairs) {
+    std::string text = "Repaired " + baseId;
+    text += ": ";
+    text += line;
+    note(text);
+  }
   if (!isOk(r.error)) note(codeText("Cannot repair " + baseId, r.error));
 }
 

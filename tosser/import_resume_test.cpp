@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/base_id.h"
+#include "msgbase/jam/jam_check.h"
 #include "tosser/import_test_fixture.h"
 #include "tosser/run_aborted.h"
 
@@ -120,6 +122,65 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"RecordAfterSkippedMessages", "HUB.RSM", 13, 13, 0},
                       StopCase{"KeyAfterSkippedMessages", "DUPES.DAT", 20, 23, 1}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+
+struct KillCase {
+  const char* name;
+  bool beforeCounters;  // killed after the index entry (else before it)
+  int doubled;
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportResumeAfterKill : public ImportResume,
+                              public ::testing::WithParamInterface<KillCase> {};
+
+// Killed in the middle of storing M18 into base B, as nothing a killed
+// process still meant to write reaches the files: every call fails from the
+// kill on. The base is left damaged; the next run sets it right before it
+// stores M18 again.
+TEST_P(ImportResumeAfterKill, TheBaseInFlightIsSetRightBeforeTheTossGoesOn) {
+  const KillCase& c = GetParam();
+  addPacket("HUB.QWK", thirty());
+  const int killedIndexWrite = 15;  // A holds M1..M10; M14 is B's first
+  int indexWrites = 0;
+  bool afterIndex = false;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op != FaultyDos::Op::Write) return;
+    const bool index = path.ends_with(".jdx");
+    if (index) ++indexWrites;
+    const bool kill = c.beforeCounters ? afterIndex && path.ends_with(".jhr")
+                                       : index && indexWrites == killedIndexWrite;
+    afterIndex = index && indexWrites == killedIndexWrite;
+    if (!kill) return;
+    for (int o = 0; o < FaultyDos::opCount; ++o)
+      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+  });
+  try {
+    importAll();
+  } catch (const RunAborted&) {
+  }
+  faulty.setObserver({});
+  dropImporter();
+  faulty.clear();
+  const std::string location = baseLocation(baseB);
+  ASSERT_TRUE(jam::checkBase(run.files, location).damaged());
+
+  startOver();
+  importAll();
+  EXPECT_FALSE(jam::checkBase(run.files, location).damaged());
+  bool repaired = false;
+  for (const auto& line : logLines()) repaired |= line.starts_with(std::string("Repaired ") + baseB);
+  EXPECT_TRUE(repaired) << ::testing::PrintToString(logLines());
+  expectStoredOnce(c.doubled);
+}
+
+// Killed before M18's index entry, its header is there but no reader finds
+// it, and M18 is stored once; killed after it, before the counters, M18 is
+// there and comes again (its key was not journalled yet).
+INSTANTIATE_TEST_SUITE_P(
+    Kills, ImportResumeAfterKill,
+    ::testing::Values(KillCase{"BetweenHeaderAndIndex", false, 0},
+                      KillCase{"BetweenIndexAndCounters", true, 1}),
+    [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
 
 TEST_F(ImportResume, APacketTossedWholeButNotDeletedIsNotTossedAgain) {
   addPacket("HUB.QWK", thirty());

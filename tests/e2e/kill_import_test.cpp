@@ -1,0 +1,66 @@
+// Import runs killed anywhere: after each run to the end, every message of
+// every packet is stored, at most one twice per kill, every base checks
+// clean and the packets are gone.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/kill_schedule.h"
+
+namespace qtoss::kill {
+namespace {
+
+TEST_F(KillTest, ImportKilledAnywhereLosesNothingAndDoublesAtMostOnePerKill) {
+  const int perPacket = static_cast<int>(envNumber("QTOSS_KILL_MESSAGES", 3000));
+  // A duplicate history shorter than a packet: a re-run must not rely on it
+  // to skip what the killed run stored.
+  site.writeConfig("MAXDUPES=" + std::to_string(perPacket / 3) + "\r\n");
+  std::set<std::string> expected;
+  long killed = 0, missed = 0;
+  std::uniform_int_distribution<int> killsThisPacket(1, 2);
+  for (int round = 0; killed + missed < kills; ++round) {
+    const auto messages =
+        testing::markedMessages("I" + std::to_string(round), perPacket, conferenceCount, rng);
+    for (const auto& m : messages) expected.insert(m.subject);
+    site.dropPacket("HUB.QWK", messages);
+    std::string history;
+    for (int k = killsThisPacket(rng); k > 0 && killed + missed < kills; --k) {
+      const std::uint64_t stored = site.indexedMessages();
+      const std::uint64_t left = expected.size() > stored ? expected.size() - stored : 1;
+      const KillPoint point = choosePoint(rng, left, killed + missed, kills);
+      const bool landed = runAndKill(site, true, point, [&] { return site.indexedMessages(); });
+      (landed ? killed : missed) += 1;
+      history += " [" + point.describe() + (landed ? ", killed" : ", ended first") + " at " +
+                 std::to_string(site.indexedMessages()) + " stored]";
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", packet " + std::to_string(round) + ":" +
+                 history);
+    const testing::BinaryResult r = site.qtoss(true);
+    ASSERT_EQ(r.exitCode, 0) << r.err << site.logTail();
+
+    const std::map<std::string, int> stored = site.storedSubjects();
+    std::vector<std::string> lost;
+    long doubled = 0;
+    for (const std::string& s : expected) {
+      const auto it = stored.find(s);
+      if (it == stored.end()) {
+        lost.push_back(s);
+      } else {
+        doubled += it->second - 1;
+      }
+    }
+    EXPECT_EQ(stored.size(), expected.size()) << "stored subjects no packet carried";
+    ASSERT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
+    ASSERT_LE(doubled, killed) << "duplicates after " << killed << " kills";
+    EXPECT_TRUE(site.qwkFiles().empty());
+    expectBasesCheckClean(site);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(killed, 0) << "no kill landed: every run ended before its point";
+}
+
+}  // namespace
+}  // namespace qtoss::kill

@@ -238,20 +238,8 @@ bool sameContents(DosServices& dos, std::string_view a, std::string_view b) {
   }
 }
 
-void removeFiles(DosServices& dos, std::string_view dir, std::string_view namePattern,
-                 std::uint8_t attributes) {
-  const std::string prefix(dir);
-  FindState found;
-  if (!isOk(dos.findFirst(prefix + std::string(namePattern), attributes, found))) return;
-  do {
-    if ((found.current.attributes & attr::directory) == 0) {
-      (void)dos.remove(prefix + found.current.name);
-    }
-  } while (isOk(dos.findNext(found)));
-}
-
 void removeDirectory(DosServices& dos, std::string_view dir) {
-  removeFiles(dos, dir, "*.*", attr::archive | attr::readOnly | attr::hidden);
+  (void)removeFiles(dos, dir, "*.*", attr::archive | attr::readOnly | attr::hidden);
   (void)dos.removeDir(dir.substr(0, dir.size() - 1));
 }
 

@@ -92,10 +92,6 @@ DosCode copyInto(DosServices& dos, std::string_view from, DosFile& to);
 DosCode copyFile(DosServices& dos, std::string_view from, std::string_view to);
 // True when both files can be read and hold the same bytes.
 bool sameContents(DosServices& dos, std::string_view a, std::string_view b);
-// Deletes every file in dir (a prefix ending with its separator) that
-// namePattern matches in a search with attributes; failures are ignored.
-void removeFiles(DosServices& dos, std::string_view dir, std::string_view namePattern,
-                 std::uint8_t attributes);
 // Deletes the files of dir (ending with its separator), hidden and read-only
 // ones too, and then dir itself; failures are ignored.
 void removeDirectory(DosServices& dos, std::string_view dir);

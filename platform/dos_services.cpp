@@ -73,4 +73,19 @@ DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<D
   return rc;
 }
 
+std::vector<std::string> removeFiles(DosServices& dos, std::string_view dir,
+                                     std::string_view namePattern, std::uint8_t attributes) {
+  const std::string prefix(dir);
+  std::vector<std::string> left;
+  FindState found;
+  if (!isOk(dos.findFirst(prefix + std::string(namePattern), attributes, found))) return left;
+  do {
+    const FindEntry& e = found.current;
+    if ((e.attributes & attr::directory) != 0 || !isOk(dos.remove(prefix + e.name))) {
+      left.push_back(e.name);
+    }
+  } while (isOk(dos.findNext(found)));
+  return left;
+}
+
 }  // namespace qtoss

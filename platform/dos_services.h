@@ -162,6 +162,12 @@ class DosServices {
   virtual std::string hostPath(std::string_view path) = 0;
 };
 
+// Deletes every file in dir (a prefix ending with its separator) that
+// namePattern matches in a search with attributes. Returns the names of what
+// stayed: the directories it found, and the files that could not go.
+std::vector<std::string> removeFiles(DosServices& dos, std::string_view dir,
+                                     std::string_view namePattern, std::uint8_t attributes);
+
 // Opens one of the program's own state files for reading and writing,
 // creating it when missing, never through a symbolic link: a link in its
 // place gives LinkNotFollowed (open with noFollow; a new file is made with

@@ -85,16 +85,7 @@ std::string WorkDirectory::remove() {
   const std::string dir = path_;
   path_.clear();
 
-  std::vector<std::string> left;
-  FindState found;
-  if (isOk(dos_.findFirst(dir + "*.*", attr::all, found))) {
-    do {
-      const FindEntry& e = found.current;
-      if ((e.attributes & attr::directory) != 0 || !isOk(dos_.remove(dir + e.name))) {
-        left.push_back(e.name);
-      }
-    } while (isOk(dos_.findNext(found)));
-  }
+  const std::vector<std::string> left = removeFiles(dos_, dir, "*.*", attr::all);
   const DosCode rc = dos_.removeDir(withoutSeparator(dir));
   if (isOk(rc)) return {};
 

@@ -76,6 +76,20 @@ TEST_F(ImportTest, PacketsAreTossedInOrderAndInRoundsOfTwenty) {
   EXPECT_EQ(run.outcome.exitCode(), 0);
 }
 
+// A hub's packet may hold more messages than 16 bits count.
+TEST_F(ImportTest, TotalsCountPastSixteenBits) {
+  constexpr std::uint32_t count = 65537;
+  run.settings.dupeCheck = false;
+  std::vector<PacketMessage> msgs;
+  msgs.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) msgs.push_back(msg(1, {}));
+  msgs.push_back(msg(2, {"one more, so the conference's line is written"}));
+  addPacket("HUB.QWK", msgs);
+  importAll();
+  EXPECT_EQ(run.totals.totalImported, count + 1);
+  EXPECT_TRUE(logHas("Imported 65537 from General"));
+}
+
 TEST_F(ImportTest, AlternatingConferencesLogEveryChange) {
   addPacket("HUB.QWK", {msg(1, {"a"}), msg(1, {"b"}), msg(2, {"c"}), msg(1, {"d"})});
   addPacket("HUB.Q01", {msg(2, {"e"})});

@@ -26,12 +26,13 @@
 namespace qtoss {
 
 struct RunTotals {
-  std::uint16_t totalImported = 0;
-  std::uint16_t duplicates = 0;
-  std::uint16_t bad = 0;
-  std::uint32_t exported = 0;  // wide enough for a large export run
+  // 32-bit, so the log's totals stay true for packets past 65,535 messages.
+  std::uint32_t totalImported = 0;
+  std::uint32_t duplicates = 0;
+  std::uint32_t bad = 0;
+  std::uint32_t exported = 0;
   // Messages handed to posting for the current conference (-1: none yet).
-  std::uint16_t conferenceImported = 0;
+  std::uint32_t conferenceImported = 0;
   std::int32_t currentConference = -1;
 };
 

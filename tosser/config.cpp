@@ -130,7 +130,11 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
                   std::to_string(maxConferenceNumber));
     return;
   }
-  CommaSplit parts = splitAtComma(value);
+  // Without a comma the whole value is the base id: a missing origin number
+  // must not leave the conference without its base (its mail would then go
+  // wherever the bad-message mode sends it, run after run).
+  const bool hasComma = value.find(',') != std::string_view::npos;
+  CommaSplit parts = hasComma ? splitAtComma(value) : CommaSplit{value, {}};
   std::string_view originPart = parts.after;
   bool leaveUnsent = false;
   if (std::size_t comma = originPart.find(','); comma != std::string_view::npos) {
@@ -142,15 +146,23 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
                   origin <= maxOriginNumber;
   if (!originOk) {
     // The mapping matters more than the origin line: keep it with line 1.
-    // A line without any comma names no base, so there is nothing to say.
-    if (value.find(',') != std::string_view::npos) {
-      notify(t, "Conference " + std::to_string(number) + ": origin number \"" +
-                    std::string(originPart) + "\" is not 1 to 5, using 1");
-    }
+    notify(t, "Conference " + std::to_string(number) +
+                  (hasComma ? ": origin number \"" + std::string(originPart) + "\" is not 1 to 5"
+                            : ": no origin number") +
+                  ", using 1");
     origin = minOriginNumber;
   }
-  t.conferences.addConference(resolveBaseReference(line, parts.before, t),
-                              static_cast<std::uint8_t>(origin),
+  std::string baseId = resolveBaseReference(line, parts.before, t);
+  if (baseId.empty()) {
+    // An entry without a base would win over the line an automatic area
+    // appends for the conference, so the area would be made again each run.
+    // (An area reference that leads nowhere has been reported already.)
+    if (parts.before.empty()) {
+      notify(t, "Skipped conference line " + std::string(key) + ": it names no base");
+    }
+    return;
+  }
+  t.conferences.addConference(baseId, static_cast<std::uint8_t>(origin),
                               static_cast<std::uint16_t>(number), leaveUnsent);
 }
 

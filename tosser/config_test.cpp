@@ -185,12 +185,21 @@ TEST_F(ConfigLines, ConferenceLineForms) {
   EXPECT_EQ(conferences.conferenceBaseId(200), "SC:\\SQ\\TECH");
   EXPECT_EQ(conferences.conferenceOrigin(200), 4);
   EXPECT_TRUE(conferences.conferenceLeaveUnsent(200));
-  EXPECT_EQ(conferences.conferenceBaseId(300), "");  // no comma: not configured
+  // No comma: the whole value is the base id, with origin line 1 (logged).
+  EXPECT_EQ(conferences.conferenceBaseId(300), "JC:\\MSGS\\NONE");
+  EXPECT_EQ(conferences.conferenceOrigin(300), 1);
   EXPECT_EQ(conferences.conferenceOrigin(0), 5);
   EXPECT_EQ(conferences.conferenceBaseId(32767), "JC:\\MSGS\\MID");
   EXPECT_EQ(conferences.conferenceBaseId(40000), "JC:\\MSGS\\HIGH");
   EXPECT_EQ(conferences.conferenceBaseId(65535), "JC:\\MSGS\\LAST");
-  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(notices, std::vector<std::string>{"Conference 300: no origin number, using 1"});
+  notices.clear();
+
+  // A line that names no base is skipped, so a later line for the number counts.
+  apply({"301=,1", "301=JC:\\MSGS\\LATER,1"});
+  EXPECT_EQ(conferences.conferenceBaseId(301), "JC:\\MSGS\\LATER");
+  EXPECT_EQ(notices, std::vector<std::string>{"Skipped conference line 301: it names no base"});
+  notices.clear();
 
   // An unusable origin number keeps the mapping with origin line 1.
   apply({"400=JC:\\MSGS\\X,9", "401=JC:\\MSGS\\Y,"});

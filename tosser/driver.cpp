@@ -463,7 +463,9 @@ RunOutcome runTosser(const std::vector<std::string>& args, DosServices& dos,
   if (args.front() == "--check") {
     if (args.size() != 2) {
       out << "Usage: qtoss --check BBSID\n";
-      return {};
+      RunOutcome misuse;
+      misuse.checkFailed(true, "--check needs the hub's BBS ID and nothing else");
+      return misuse;
     }
     RunOutcome outcome;
     outcome.checkFailed(checkHub(args[1], dos, pipeline, out) != 0);

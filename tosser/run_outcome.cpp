@@ -42,7 +42,7 @@ int RunOutcome::exitCode() const {
 
 std::string RunOutcome::reason() const {
   std::vector<std::string> parts;
-  if (checkFailed_) parts.emplace_back("the check found problems (PROBLEM lines above)");
+  if (checkFailed_) parts.push_back(checkWhy_);
   for (const std::string& file : fullFiles_) parts.push_back("disk full writing " + file);
   for (const std::string& why : packFailures_) parts.push_back(why);
   for (const KeptPacket& p : kept_) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_code.h"
@@ -38,7 +39,12 @@ class RunOutcome {
   // A disk filled while file was written (a base, a packet, a state file).
   void diskFull(std::string_view file);
   // `qtoss --check` found a problem (its report has printed the details).
-  void checkFailed(bool failed) { checkFailed_ = failed; }
+  // why is the stderr reason (the default: the report printed the details).
+  void checkFailed(bool failed,
+                   std::string why = "the check found problems (PROBLEM lines above)") {
+    checkFailed_ = failed;
+    checkWhy_ = std::move(why);
+  }
   // Whether QTOSS.LOG holds the details (a check writes no log).
   bool logged() const { return !checkFailed_; }
 
@@ -59,6 +65,7 @@ class RunOutcome {
   std::vector<std::string> packFailures_;
   std::vector<std::string> fullFiles_;
   bool checkFailed_ = false;
+  std::string checkWhy_;
 };
 
 // The line for standard error: "qtoss: " + reason, and "; see QTOSS.LOG"

@@ -65,9 +65,14 @@ namespace {
 void checkBase(RunState& run, HubCheck& report, const std::string& what,
                const std::string& baseId) {
   const BaseFormat* format = baseFormatOf(baseId);
-  if (format == nullptr || format->build == nullptr) {
+  if (format == nullptr) {
     report.problem(what + ": " + baseId + " has no base type qtoss knows (" + knownBaseLetters() +
                    ")");
+    return;
+  }
+  if (format->build == nullptr) {
+    report.problem(what + ": " + baseId + " is a " + std::string(format->name) +
+                   " base, which this qtoss cannot open yet");
     return;
   }
   std::unique_ptr<MsgBase> base;

@@ -252,7 +252,7 @@ TEST_F(ErrorReport, CheckReportsAndChangesNothing) {
   fs::remove(dir.path() / "DUPES.DAT");
   fs::create_symlink("elsewhere", dir.path() / "DUPES.DAT");
   put("HUB.CFG", "1=" + general + ",1\r\n2=" + tech + ",1\r\n3=Q/nowhere,1\r\nOPTION=ARJ\r\n"
-                 "ARJ=NOSUCHARJ a,NOSUCHARJ e\r\n");
+                 "ARJ=NOSUCHARJ a,NOSUCHARJ e\r\n4=S/srv/squish/four,1\r\n");
   before = snapshot(dir.path());
   r = check(*this);
   EXPECT_EQ(r.exitCode, 103) << r.out << r.err;
@@ -268,10 +268,24 @@ TEST_F(ErrorReport, CheckReportsAndChangesNothing) {
        }) {
     EXPECT_TRUE(hasLine(r.out, line)) << line << "\n" << r.out;
   }
+  const std::string notYet =
+      "PROBLEM conference 4 (4): S/srv/squish/four is a Squish base, which this qtoss cannot "
+      "open yet";
+  EXPECT_TRUE(hasLine(r.out, notYet)) << r.out;
   EXPECT_NE(r.out.find("PROBLEM conference 1 (General): " + general + " cannot be opened"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(snapshot(dir.path()), before);
+
+  // A check without its BBS ID checks nothing, which is no success.
+  testing::BinaryRun bare;
+  bare.args = {testing::binaryPath("qtoss").string(), "--check"};
+  bare.workDir = dir.path();
+  bare.unsetEnv = {"QTOSS", "RA"};
+  const testing::BinaryResult usage = testing::runBinary(bare);
+  EXPECT_EQ(usage.exitCode, 103) << usage.out << usage.err;
+  EXPECT_EQ(usage.out, "Usage: qtoss --check BBSID\n");
+  EXPECT_EQ(usage.err, "qtoss: --check needs the hub's BBS ID and nothing else\n");
 }
 
 }  // namespace

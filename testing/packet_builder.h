@@ -62,6 +62,16 @@ struct PacketMessage {
   }
 };
 
+// The message of a conference with this subject and these text lines.
+inline PacketMessage packetMessage(std::uint16_t conference, std::string subject,
+                                   std::vector<std::string> lines) {
+  PacketMessage m;
+  m.conference = conference;
+  m.subject = std::move(subject);
+  m.lines = std::move(lines);
+  return m;
+}
+
 struct PacketOptions {
   std::string packetHeader = "Produced by Qmail";  // block 1, blank-filled
   // Blocks written after the last message, each cut or filled to 128 bytes

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -88,6 +91,19 @@ void pump(int inFd, const std::string& input, int outFd, int errFd, BinaryResult
   if (inFd >= 0) close(inFd);
 }
 
+// In the forked child, with its standard handles in place: changes to the
+// run's directory and becomes the program; never returns.
+[[noreturn]] void execChild(const BinaryRun& run, const std::vector<std::string>& env) {
+  if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
+  std::vector<char*> argv, envp;
+  for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
 }  // namespace
 
 std::filesystem::path binaryPath(const std::string& name) {
@@ -107,14 +123,7 @@ BinaryResult runBinary(const BinaryRun& run) {
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv, envp;
-    for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    execChild(run, env);
   }
   close(inPipe[0]);
   close(outPipe[1]);
@@ -143,14 +152,7 @@ BackgroundBinary::BackgroundBinary(const BinaryRun& run, const std::filesystem::
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    if (!run.workDir.empty() && chdir(run.workDir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv, envp;
-    for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    execChild(run, env);
   }
   for (int fd : {outFd, errFd, inFd}) close(fd);
 }
@@ -211,6 +213,16 @@ BinaryResult BackgroundBinary::wait() {
   r.out = fileText(out_);
   r.err = fileText(err_);
   return r;
+}
+
+std::vector<std::string> logTexts(const std::filesystem::path& logFile) {
+  std::vector<std::string> out;
+  const std::string log = readWholeFile(logFile);
+  static const std::regex line(R"(\d\d/\d\d/\d\d \d\d:\d\d ([^\r\n]*)\r\n)");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+    out.push_back((*it)[1]);
+  }
+  return out;
 }
 
 }  // namespace qtoss::testing

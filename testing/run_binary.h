@@ -31,6 +31,10 @@ std::filesystem::path sourceRoot();
 
 BinaryResult runBinary(const BinaryRun& run);
 
+// The texts of a QTOSS.LOG's lines, without their "MM/DD/YY HH:MM " stamps;
+// empty lines are left out.
+std::vector<std::string> logTexts(const std::filesystem::path& logFile);
+
 // A program started in the background, for tests that stop, kill or race it.
 // Its standard input is empty; its outputs are collected in files of outputDir
 // and read back by wait().

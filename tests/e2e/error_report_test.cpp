@@ -72,13 +72,7 @@ class ErrorReport : public ::testing::Test {
     return names;
   }
   std::vector<std::string> logTexts() const {
-    std::vector<std::string> out;
-    const std::string log = readWholeFile(dir.path() / "QTOSS.LOG");
-    static const std::regex line(R"(\d\d/\d\d/\d\d \d\d:\d\d ([^\r\n]*)\r\n)");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-      out.push_back((*it)[1]);
-    }
-    return out;
+    return testing::logTexts(dir.path() / "QTOSS.LOG");
   }
   bool logged(const std::string& text) const {
     const auto lines = logTexts();

@@ -29,14 +29,7 @@ using testing::PacketMessage;
 using testing::readWholeFile;
 using testing::writeWholeFile;
 
-PacketMessage message(std::uint16_t conference, std::string subject,
-                      std::vector<std::string> lines) {
-  PacketMessage m;
-  m.conference = conference;
-  m.subject = std::move(subject);
-  m.lines = std::move(lines);
-  return m;
-}
+constexpr auto* message = &testing::packetMessage;
 
 class ImportRun : public ::testing::Test {
  protected:
@@ -113,13 +106,7 @@ class ImportRun : public ::testing::Test {
   }
 
   std::vector<std::string> logTexts() {
-    std::vector<std::string> out;
-    const std::string log = readWholeFile(dir.path() / "QTOSS.LOG");
-    static const std::regex line(R"(\d\d/\d\d/\d\d \d\d:\d\d ([^\r\n]*)\r\n)");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-      out.push_back((*it)[1]);
-    }
-    return out;
+    return testing::logTexts(dir.path() / "QTOSS.LOG");
   }
   std::vector<std::string> qwkFiles() {
     std::vector<std::string> out;

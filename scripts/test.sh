@@ -16,13 +16,14 @@ ctest_jobs=$jobs
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build build -j"$jobs"
-# Everything the tests write outside their temporary directories from here on
-# is listed at the end, and fails the run.
+# The tests run with a HOME of their own. Everything they write into it or
+# into the checkout from here on is listed at the end, and fails the run.
 stray_stamp=$(mktemp)
-bash scripts/stray-files.sh start "$stray_stamp"
+test_home=$(mktemp -d)
+bash scripts/stray-files.sh start "$stray_stamp" "$test_home"
 
 echo "== tests"
-ctest --test-dir build --output-on-failure -j"$ctest_jobs"
+HOME=$test_home ctest --test-dir build --output-on-failure -j"$ctest_jobs"
 
 echo "== clang-tidy over every source (a finding fails)"
 bash scripts/tidy.sh build
@@ -43,9 +44,9 @@ echo "== build with sanitizers"
 cmake --preset asan >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+HOME=$test_home ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$ctest_jobs"
 
 echo "== files the tests left outside their temporary directories"
-bash scripts/stray-files.sh check "$stray_stamp"
-rm -f "$stray_stamp"
+bash scripts/stray-files.sh check "$stray_stamp" "$test_home"
+rm -rf "$stray_stamp" "$test_home"

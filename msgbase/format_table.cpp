@@ -6,6 +6,7 @@
 #include "msgbase/base_id.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_check.h"
+#include "msgbase/squish/squish_base.h"
 #include "platform/ascii_text.h"
 
 namespace qtoss {
@@ -38,7 +39,7 @@ constexpr std::size_t hudsonBoardDigits = 3;
 
 const std::array<BaseFormat, 5> formats = {{
     {'J', "JAM", true, &prefixDirectory, &make<jam::JamBase>, &jam::checkBase, &jam::repairBase},
-    {'S', "Squish", true, &prefixDirectory, nullptr, nullptr, nullptr},
+    {'S', "Squish", true, &prefixDirectory, &make<squish::SquishBase>, nullptr, nullptr},
     {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr, nullptr},
     {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
     {'E', "Ezycom", false, &wholeLocation, nullptr, nullptr, nullptr},

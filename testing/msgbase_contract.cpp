@@ -143,7 +143,7 @@ class MsgBaseContract : public ::testing::TestWithParam<ContractFormat> {
   }
 
   bool expectedAttr(MsgAttr a, bool setOn) const {
-    return traits_->alwaysOn.has(a) || (setOn && traits_->held.has(a));
+    return traits_->alwaysOn.has(a) || traits_->onWhenNew.has(a) || (setOn && traits_->held.has(a));
   }
 
   const ContractTraits* traits_ = nullptr;
@@ -199,7 +199,7 @@ TEST_P(MsgBaseContract, EveryFieldRoundTrips) {
   EXPECT_EQ(b.getTo(), m.to);
   EXPECT_EQ(b.getSubject(), m.subject.substr(0, traits_->maxSubject));
   EXPECT_EQ(b.getDate(), m.date);
-  EXPECT_EQ(b.getTime(), m.time);
+  EXPECT_EQ(b.getTime(), traits_->timeWithSeconds ? m.time + ":00" : m.time);
   FidoAddress a;
   b.getOrigAddress(a);
   EXPECT_EQ(a, m.orig);

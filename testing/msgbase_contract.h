@@ -45,6 +45,8 @@ struct ContractTraits {
   std::size_t maxSubject = 0;
   AttrSet held;      // attributes that are stored
   AttrSet alwaysOn;  // attributes that read as set whatever was stored
+  AttrSet onWhenNew;  // attributes a new message carries until they are cleared
+  bool timeWithSeconds = false;  // getTime gives "HH:MM:SS"
   bool keepsCost = false;
   bool keepsNextReply = false;
   bool deleteDropsCount = true;  // countMessages leaves deleted messages out

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "msgbase/jam/jam_records.h"
+#include "msgbase/squish/squish_records.h"
 #include "testing/msgbase_contract.h"
 
 namespace qtoss::testing {
@@ -73,10 +74,65 @@ const ContractTraits jamTraits = [] {
   return t;
 }();
 
+
+// ---------------------------------------------------------------- Squish
+
+// The .sqd offset of message n's frame, from its index entry.
+std::uint32_t squishFrameOffset(MemoryDos& dos, const std::string& location, int n) {
+  return get32(dos.fileText(location + ".sqi"),
+               static_cast<std::size_t>(n - 1) * squish::indexEntrySize);
+}
+
+const ContractTraits squishTraits = [] {
+  ContractTraits t;
+  t.letter = 'S';
+  t.location = "C:\\MSGS\\CONTRACT";
+  t.deepLocation = "C:\\NEW\\DEEP.ER\\AREA";
+  t.maxName = 34;
+  t.maxSubject = 71;
+  t.held = {MsgAttr::Local,      MsgAttr::Received,       MsgAttr::Private,
+            MsgAttr::Crash,      MsgAttr::KillSent,       MsgAttr::Sent,
+            MsgAttr::FileAttach, MsgAttr::ReceiptRequest, MsgAttr::AuditRequest,
+            MsgAttr::IsReceipt,  MsgAttr::FileRequest,    MsgAttr::EchoPending};
+  t.onWhenNew = {MsgAttr::EchoPending};
+  t.timeWithSeconds = true;
+  t.nesting = LockNesting::Refused;
+  t.damages = {
+      {"base header length above the longest there is",
+       [](MemoryDos& dos, const std::string& loc) {
+         std::string f = dos.fileText(loc + ".sqd");
+         f[0] = static_cast<char>(0x65);  // 357
+         f[1] = static_cast<char>(0x01);
+         dos.putFile(loc + ".sqd", f);
+       }},
+      {"index entry past the end of the data file",
+       [](MemoryDos& dos, const std::string& loc) { patch32(dos, loc + ".sqi", 12, 0x00FFFFFF); }},
+      {"frame id overwritten",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, loc + ".sqd", squishFrameOffset(dos, loc, 3), 0x21444142);
+       }},
+      {"frame running past the end of the data file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, loc + ".sqd", squishFrameOffset(dos, loc, 4) + 12, farAway);
+       }},
+      {"index entry pointing at a free frame",
+       [](MemoryDos& dos, const std::string& loc) {
+         std::string f = dos.fileText(loc + ".sqd");
+         f[squishFrameOffset(dos, loc, 2) + 24] = 1;
+         dos.putFile(loc + ".sqd", f);
+       }},
+      {"index shorter than the message count",
+       [](MemoryDos& dos, const std::string& loc) {
+         dos.putFile(loc + ".sqi", dos.fileText(loc + ".sqi").substr(0, 2 * squish::indexEntrySize));
+       }},
+  };
+  return t;
+}();
+
 }  // namespace
 
 const ContractTraits* contractTraits(char letter) {
-  for (const ContractTraits* t : {&jamTraits}) {
+  for (const ContractTraits* t : {&jamTraits, &squishTraits}) {
     if (t->letter == letter) return t;
   }
   return nullptr;

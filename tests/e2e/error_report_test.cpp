@@ -262,10 +262,10 @@ TEST_F(ErrorReport, CheckReportsAndChangesNothing) {
        }) {
     EXPECT_TRUE(hasLine(r.out, line)) << line << "\n" << r.out;
   }
-  const std::string notYet =
-      "PROBLEM conference 4 (4): S/srv/squish/four is a Squish base, which this qtoss cannot "
-      "open yet";
-  EXPECT_TRUE(hasLine(r.out, notYet)) << r.out;
+  // A Squish base opens like any other; this one is not there yet.
+  EXPECT_TRUE(hasLine(r.out, "note    conference 4 (4): S/srv/squish/four does not exist yet; a "
+                             "run creates it"))
+      << r.out;
   EXPECT_NE(r.out.find("PROBLEM conference 1 (General): " + general + " cannot be opened"),
             std::string::npos)
       << r.out;

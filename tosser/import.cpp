@@ -134,6 +134,8 @@ bool Importer::unpackPacket(const std::string& name) {
     // A MESSAGES.DAT left by the packet before, in any spelling, must not
     // pass for this one's when this one fails to unpack.
     while (isOk(run_.dos.remove(qwk::packetFilePath(work, messagesFile)))) {}
+    // Nor the long fields of another packet's messages pass for this one's.
+    while (isOk(run_.dos.remove(qwk::packetFilePath(work, qwk::headersFileName)))) {}
     report = unpack_(run_.settings.qwkPath + name, work);
     if (report.problem.empty()) report.problem = caseTwinsIn(run_.dos, work);
   }
@@ -141,7 +143,7 @@ bool Importer::unpackPacket(const std::string& name) {
   run_.totals.currentConference = -1;
   if (report.problem.empty()) {
     const DosCode rc = packet_.openPacket(work);
-    if (isOk(rc)) return true;
+    if (isOk(rc)) return readHeadersDat(name);
     report.problem = rc == DosCode::FileNotFound ? "no MESSAGES.DAT after unpacking"
                                                  : codeText("cannot open its MESSAGES.DAT", rc);
     if (!report.unpackerStatus.empty()) report.problem += " (" + report.unpackerStatus + ")";
@@ -153,6 +155,23 @@ bool Importer::unpackPacket(const std::string& name) {
     run_.outcome.diskFull(report.fullFile);
     diskFull_ = true;
   }
+  return false;
+}
+
+// The packet's HEADERS.DAT, when it has one. One too large for its
+// MESSAGES.DAT is no list of this packet's headers: the packet is refused.
+bool Importer::readHeadersDat(const std::string& name) {
+  if (DosCode rc = packet_.readHeadersDat(run_.settings.workPath); !isOk(rc)) {
+    stopOn(rc, qwk::headersFileName, "cannot read the packet");
+  }
+  if (!packet_.headersRefused()) return true;
+  const std::string problem =
+      std::string(qwk::headersFileName) + " of " + std::to_string(packet_.headersSize()) +
+      " bytes is larger than its MESSAGES.DAT of " + std::to_string(packet_.messagesSize()) +
+      " bytes allows (" + std::to_string(qwk::headersDatLimit(packet_.messagesSize())) + ")";
+  note("Refused " + name + ": " + problem);
+  keep(problem);
+  (void)packet_.closePacket();
   return false;
 }
 

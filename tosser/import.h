@@ -87,6 +87,7 @@ class Importer {
   void notStored(DosCode code);
   std::string packetFileProblem(const std::string& name);
   bool unpackPacket(const std::string& name);
+  bool readHeadersDat(const std::string& name);
   void convertNames();
   bool changeConference(std::uint16_t conference);
   DosCode closeBase();

@@ -1,7 +1,9 @@
 #include "tosser/post_message.h"
 
+#include "platform/ascii_text.h"
 #include "platform/bytes.h"
 #include "tosser/dupes.h"
+#include "tosser/qwk/qwke_lines.h"
 #include "tosser/error_text.h"
 #include "tosser/run_aborted.h"
 
@@ -46,6 +48,9 @@ DosCode DupeJournal::close() {
 
 namespace {
 
+// Names beginning with this, in any case, are the ones CNV=IN converts.
+constexpr std::string_view sysopNamePrefix = "SYSOP";
+
 void applyStatus(MsgBase& base, char status) {
   switch (status) {
     case '*': base.setPrivate(true); base.setReceived(true); break;
@@ -56,26 +61,125 @@ void applyStatus(MsgBase& base, char status) {
   }
 }
 
-void applyExtendedLine(MsgBase& base, std::string_view line) {
-  const qwk::ExtendedField f = qwk::parseExtendedLine(line);
-  if (f.name == "TO") {
-    base.setTo(f.value);
-  } else if (f.name == "FROM") {
-    base.setFrom(f.value);
-  } else if (f.name == "SUBJECT") {
-    base.setSubject(f.value);
+[[noreturn]] void readFailed(DosCode rc) {
+  throw RunAborted(rc, fileErrorText("MESSAGES.DAT", "cannot read the packet", rc));
+}
+
+// The header information of a message beyond its header block: HEADERS.DAT's
+// section first, then the lines at the top of the text (hub control lines
+// and whole To, From and Subject fields), then the 0xFF extended lines.
+// Control lines go to the base before any line of the body, so every format
+// can keep them apart from the text.
+class HeaderInfo {
+ public:
+  HeaderInfo(MsgBase& base, const QwkMessageFile& packet, const TosserSettings& settings)
+      : base_(base), asRead_(packet.headerAsRead()), extra_(packet.extraHeader()),
+        settings_(settings) {}
+
+  // The fields and control lines HEADERS.DAT gives.
+  void applySection();
+  // Whether a line of the text was header information and is not body text;
+  // lines stop being looked at for it at the first line of the body.
+  bool take(const QwkLine& line);
+
+ private:
+  void setField(qwk::LongField field, const std::string& value);
+  bool given(qwk::LongField field) const;
+  bool takeTopLine(std::string_view line);
+  void kludge(std::string_view name, std::string_view value, bool& written);
+
+  MsgBase& base_;
+  const qwk::QwkHeader& asRead_;
+  const qwk::ExtraHeader* extra_;
+  const TosserSettings& settings_;
+  bool atTop_ = true;
+  bool msgIdWritten_ = false;
+  bool replyWritten_ = false;
+};
+
+void HeaderInfo::applySection() {
+  if (extra_ == nullptr) return;
+  if (!extra_->to.empty()) setField(qwk::LongField::To, extra_->to);
+  if (!extra_->sender.empty()) setField(qwk::LongField::From, extra_->sender);
+  if (!extra_->subject.empty()) setField(qwk::LongField::Subject, extra_->subject);
+  kludge("MSGID", extra_->messageId, msgIdWritten_);
+  kludge("REPLY", extra_->inReplyTo, replyWritten_);
+  // Readers show the stored bytes as UTF-8 then.
+  if (extra_->utf8) base_.writeKludge("CHRS: UTF-8 4");
+}
+
+bool HeaderInfo::given(qwk::LongField field) const {
+  if (extra_ == nullptr) return false;
+  switch (field) {
+    case qwk::LongField::To: return !extra_->to.empty();
+    case qwk::LongField::From: return !extra_->sender.empty();
+    case qwk::LongField::Subject: return !extra_->subject.empty();
+  }
+  return false;
+}
+
+// A name that CNV=IN converts keeps the converted header name.
+void HeaderInfo::setField(qwk::LongField field, const std::string& value) {
+  const bool name = field != qwk::LongField::Subject;
+  if (name && settings_.convertIncoming && startsWithNoCase(value, sysopNamePrefix)) return;
+  switch (field) {
+    case qwk::LongField::To: base_.setTo(value); break;
+    case qwk::LongField::From: base_.setFrom(value); break;
+    case qwk::LongField::Subject: base_.setSubject(value); break;
   }
 }
 
-[[noreturn]] void readFailed(DosCode rc) {
-  throw RunAborted(rc, fileErrorText("MESSAGES.DAT", "cannot read the packet", rc));
+void HeaderInfo::kludge(std::string_view name, std::string_view value, bool& written) {
+  if (value.empty() || written) return;
+  std::string line(name);
+  line += ": ";
+  line += value;
+  base_.writeKludge(line);
+  written = true;
+}
+
+bool HeaderInfo::takeTopLine(std::string_view line) {
+  if (const auto k = qwk::parseTopKludge(line)) {
+    bool once = false;  // VIA, TZ and REPLYTO go as often as they come
+    kludge(k->name, k->value,
+           k->name == "MSGID" ? msgIdWritten_ : k->name == "REPLY" ? replyWritten_ : once);
+    return true;
+  }
+  const auto f = qwk::parseLongFieldLine(line);
+  if (!f) return false;
+  // A field the header holds only the start of; anything else is body text
+  // that happens to start like one.
+  const std::string& start = f->field == qwk::LongField::To     ? asRead_.to
+                             : f->field == qwk::LongField::From ? asRead_.from
+                                                                : asRead_.subject;
+  if (!startsWithNoCase(f->value, start)) return false;
+  if (!given(f->field)) setField(f->field, f->value);
+  return true;
+}
+
+bool HeaderInfo::take(const QwkLine& line) {
+  if (line.startsLine && qwk::isExtendedLine(line.text)) {
+    const qwk::ExtendedField f = qwk::parseExtendedLine(line.text);
+    if (f.name == "TO") {
+      if (!given(qwk::LongField::To)) base_.setTo(f.value);
+    } else if (f.name == "FROM") {
+      if (!given(qwk::LongField::From)) base_.setFrom(f.value);
+    } else if (f.name == "SUBJECT") {
+      if (!given(qwk::LongField::Subject)) base_.setSubject(f.value);
+    }
+    return true;
+  }
+  if (!atTop_) return false;
+  if (line.startsLine && line.end != QwkLineEnd::Piece && takeTopLine(line.text)) return true;
+  atTop_ = false;
+  return false;
 }
 
 // The message text, line by line. Pieces of a line too long for one read
 // are written without a line end, so the base holds the whole line; the
 // last piece is held back until it is known whether the blank fill of the
 // last block follows it. True when a tear line ("---") was written.
-bool copyText(MsgBase& base, QwkMessageFile& packet) {
+bool copyText(MsgBase& base, QwkMessageFile& packet, HeaderInfo& info) {
   if (DosCode rc = packet.startQwkText(); !isOk(rc)) readFailed(rc);
   bool tearSeen = false;
   bool pending = false;  // piece holds text whose line goes on
@@ -92,10 +196,7 @@ bool copyText(MsgBase& base, QwkMessageFile& packet) {
       }
       continue;
     }
-    if (line.startsLine && qwk::isExtendedLine(line.text)) {
-      applyExtendedLine(base, line.text);
-      continue;
-    }
+    if (info.take(line)) continue;
     if (line.startsLine && line.text.starts_with("---")) tearSeen = true;
     if (pending) base.writeText(piece);
     pending = line.end == QwkLineEnd::Piece;
@@ -133,7 +234,9 @@ PostResult postMessage(RunState& run, const PostTarget& target,
     base.writeLine("AREA:@Q" + run.bbsId + " " + std::to_string(h.conference) + " " +
                    run.conferenceNames.conferenceName(h.conference));
   }
-  const bool tearSeen = copyText(base, packet);
+  HeaderInfo info(base, packet, run.settings);
+  info.applySection();
+  const bool tearSeen = copyText(base, packet, info);
   if (!h.netTag) {
     if (!tearSeen) base.writeLine("---");
     // No HUBORIGIN line configured: nothing, rather than an empty line.

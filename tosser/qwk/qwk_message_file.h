@@ -27,6 +27,7 @@
 
 #include "platform/bytes.h"
 #include "platform/dos_services.h"
+#include "tosser/qwk/headers_dat.h"
 #include "tosser/qwk/qwk_records.h"
 
 namespace qtoss {
@@ -60,10 +61,20 @@ class QwkMessageFile {
   // file is needed; CONTROL.DAT is of no use to the import.
   // Returns FileNotFound (or the open's code) when it cannot be opened.
   DosCode openPacket(std::string_view workDir);
+  // Reads the packet's HEADERS.DAT (workDir + "HEADERS.DAT"), when it has
+  // one, after openPacket. Ok too when there is none. When it is larger than
+  // headersDatLimit allows for this MESSAGES.DAT, nothing of it is read and
+  // headersRefused() is true. Otherwise its sections give the messages'
+  // extraHeader(). A read error comes back as its code.
+  DosCode readHeadersDat(std::string_view workDir);
+  bool headersRefused() const { return headersRefused_; }
+  // The size of the HEADERS.DAT found (0 when none).
+  std::uint64_t headersSize() const { return headersSize_; }
+  std::uint32_t messagesSize() const { return fileSize_; }
   // The first message header is block 2.
   void startMessages();
-  // Parses the header at the current header block. Blocks that are all
-  // blanks are skipped as padding.
+  // Parses the header at the current header block. Filler blocks (all
+  // blanks, all 0x00 or all 0xFF bytes) are skipped.
   DosCode readQwkHeader();
   // No header at the current block (end of file, or a block cut short), or
   // its status byte is 0x00 or 0x01, or its block count is unusable.
@@ -77,6 +88,9 @@ class QwkMessageFile {
   // The next line (or piece of a long line) of the text; sets endOfMessage()
   // when the message's last byte has been consumed. No character of the text
   // is dropped: a line of more than maxLine characters comes out in pieces.
+  // In a UTF-8 message (its extraHeader says so) an LF ends a line too, and
+  // a CR just before it is dropped; a 0xE3 that begins a UTF-8 character
+  // (two continuation bytes follow) is text there, any other 0xE3 ends a line.
   DosCode readQwkLine(QwkLine& line);
   bool endOfMessage() const { return endOfMessage_; }
   // The current message's block count runs past the end of the file: its
@@ -100,6 +114,12 @@ class QwkMessageFile {
   // ---- the shared header ----
 
   const qwk::QwkHeader& header() const { return header_; }
+  // The header as MESSAGES.DAT holds it, whatever the setters changed since.
+  const qwk::QwkHeader& headerAsRead() const { return headerAsRead_; }
+  // The HEADERS.DAT section of the current message; null when there is none.
+  const qwk::ExtraHeader* extraHeader() const {
+    return headers_.find(std::uint64_t{headerBlock_ - 1} * qwk::blockSize);
+  }
   void setUpperCaseNames(bool on) { upperCaseNames_ = on; }
   bool upperCaseNames() const { return upperCaseNames_; }
 
@@ -160,6 +180,8 @@ class QwkMessageFile {
   DosCode loadBlock(std::uint32_t blockNo, Block& out, bool& present);
   DosCode advanceText();
   DosCode restIsPadding(bool& padding);
+  bool endsLine(std::size_t at);
+  int textByteAt(std::size_t ahead);
   std::uint32_t textBlocks() const;
 
   // writing
@@ -172,6 +194,10 @@ class QwkMessageFile {
   std::unique_ptr<DosFile> file_;
   bool upperCaseNames_ = false;
   qwk::QwkHeader header_;
+  qwk::QwkHeader headerAsRead_;
+  qwk::HeadersDat headers_;
+  bool headersRefused_ = false;
+  std::uint64_t headersSize_ = 0;
 
   // reading state
   std::uint32_t fileSize_ = 0;
@@ -188,6 +214,7 @@ class QwkMessageFile {
   bool truncated_ = false;
   bool unusableCount_ = false;
   bool continuing_ = false;        // the last line handed out was a Piece
+  bool utf8_ = false;              // the text is UTF-8: LF ends lines too
   static constexpr std::uint32_t keyStart = 0xFFFFFFFF;
   std::uint32_t keyCrc_ = keyStart;
   Block headerBytes_{};            // the current message's header block as read

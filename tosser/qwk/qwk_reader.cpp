@@ -1,6 +1,7 @@
 // Reading MESSAGES.DAT: headers, the text stream and the duplicate key.
 
 #include <algorithm>
+#include <span>
 
 #include "msgbase/crc32.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -11,8 +12,18 @@ namespace {
 
 constexpr std::uint32_t cacheBlocks = 256;  // 32 KB read at a time
 constexpr std::uint32_t firstMessageBlock = 2;
+constexpr std::size_t headersChunk = 64 * 1024;
 
 bool isPaddingByte(std::uint8_t c) { return c == ' ' || c == 0; }
+
+// Blocks some packers leave between messages.
+bool isFillerBlock(std::span<const std::uint8_t> block) {
+  const std::uint8_t c = block.front();
+  if (c != ' ' && c != 0x00 && c != 0xFF) return false;
+  return std::all_of(block.begin(), block.end(), [c](std::uint8_t b) { return b == c; });
+}
+
+bool isUtf8Continuation(int c) { return c >= 0x80 && c <= 0xBF; }
 
 }  // namespace
 
@@ -36,7 +47,45 @@ DosCode QwkMessageFile::openPacket(std::string_view workDir) {
   headerBlock_ = firstMessageBlock;
   headerPresent_ = false;
   endOfMessage_ = true;
+  headers_.reset(fileSize_);
+  headersRefused_ = false;
+  headersSize_ = 0;
   return DosCode::Ok;
+}
+
+DosCode QwkMessageFile::readHeadersDat(std::string_view workDir) {
+  headers_.reset(fileSize_);
+  headersRefused_ = false;
+  headersSize_ = 0;
+  std::unique_ptr<DosFile> in;
+  const std::string path = qwk::packetFilePath(workDir, qwk::headersFileName);
+  DosCode rc = dos_.open(path, OpenMode{Access::Read, Share::DenyNone}, in);
+  if (rc == DosCode::FileNotFound || rc == DosCode::PathNotFound) return DosCode::Ok;
+  if (!isOk(rc)) return rc;
+  std::uint32_t size = 0;
+  rc = in->size(size);
+  headersSize_ = size;
+  const std::uint64_t limit = qwk::headersDatLimit(fileSize_);
+  if (isOk(rc) && size > limit) {
+    headersRefused_ = true;
+    return in->close();
+  }
+  Bytes chunk(headersChunk);
+  std::uint64_t total = 0;
+  while (isOk(rc) && total < limit) {
+    std::size_t got = 0;
+    rc = in->read(chunk, got);
+    if (!isOk(rc) || got == 0) break;
+    total += got;
+    headers_.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), got));
+  }
+  headers_.finish();
+  const DosCode closed = in->close();
+  if (!isOk(rc)) {
+    headers_.reset(fileSize_);
+    return rc;
+  }
+  return closed;
 }
 
 void QwkMessageFile::startMessages() { headerBlock_ = firstMessageBlock; }
@@ -81,11 +130,12 @@ DosCode QwkMessageFile::readQwkHeader() {
     bool present = false;
     if (DosCode rc = loadBlock(headerBlock_, block, present); !isOk(rc)) return rc;
     if (!present) return DosCode::Ok;
-    if (std::all_of(block.begin(), block.end(), [](std::uint8_t c) { return c == ' '; })) {
-      ++headerBlock_;  // blank fill between or after messages
+    if (isFillerBlock(block)) {
+      ++headerBlock_;
       continue;
     }
     header_ = qwk::decodeHeader(block);
+    headerAsRead_ = header_;
     headerBytes_ = block;
     headerPresent_ = true;
     const std::uint64_t messageEnd =
@@ -123,6 +173,8 @@ DosCode QwkMessageFile::startQwkText() {
   continuing_ = false;
   firstNonPadding_ = 0;
   endOfMessage_ = true;
+  const qwk::ExtraHeader* extra = extraHeader();
+  utf8_ = extra != nullptr && extra->utf8;
   if (textBlocks() == 0) return DosCode::Ok;
   bool present = false;
   if (DosCode rc = loadBlock(headerBlock_ + 1, textBlock_, present); !isOk(rc)) return rc;
@@ -185,6 +237,28 @@ DosCode QwkMessageFile::restIsPadding(bool& padding) {
   return DosCode::Ok;
 }
 
+// The text byte `ahead` bytes after the current one (ahead <= blockSize),
+// looking into the next text block when needed; -1 past the message's end.
+int QwkMessageFile::textByteAt(std::size_t ahead) {
+  const std::size_t at = blockPos_ + ahead;
+  if (at < qwk::blockSize) return textBlock_[at];
+  if (textIndex_ >= textBlocks()) return -1;
+  Block next;
+  bool present = false;
+  if (!isOk(loadBlock(headerBlock_ + textIndex_ + 1, next, present)) || !present) return -1;
+  return next[at - qwk::blockSize];
+}
+
+// Whether the text byte `ahead` bytes after the current one ends a line.
+bool QwkMessageFile::endsLine(std::size_t ahead) {
+  const std::uint8_t c = textBlock_[blockPos_ + ahead];
+  if (c == static_cast<std::uint8_t>(qwk::lineEnd)) {
+    return !utf8_ ||
+           !(isUtf8Continuation(textByteAt(ahead + 1)) && isUtf8Continuation(textByteAt(ahead + 2)));
+  }
+  return utf8_ && c == '\n';
+}
+
 DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
   line.text.clear();
   line.startsLine = !continuing_;
@@ -193,7 +267,7 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
   const auto end = static_cast<std::uint8_t>(qwk::lineEnd);
   while (!endOfMessage_) {
     if (line.text.size() == qwk::maxLine) {
-      if (textBlock_[blockPos_] == end) {  // a line of exactly maxLine characters
+      if (endsLine(0)) {  // a line of exactly maxLine characters
         line.end = QwkLineEnd::Complete;
         return advanceText();
       }
@@ -217,13 +291,20 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
     const std::size_t avail =
         std::min(qwk::blockSize - blockPos_, qwk::maxLine - line.text.size());
     const std::uint8_t* run = textBlock_.data() + blockPos_;
-    const auto* stop = std::find(run, run + avail, end);
-    const auto n = static_cast<std::size_t>(stop - run);
+    std::size_t n = 0;
+    if (utf8_) {
+      while (n < avail && !endsLine(n)) ++n;
+    } else {
+      n = static_cast<std::size_t>(std::find(run, run + avail, end) - run);
+    }
     line.text.append(reinterpret_cast<const char*>(run), n);
-    if (allPadding) allPadding = std::all_of(run, stop, isPaddingByte);
-    if (n < avail) {  // stopped at a 0xE3
+    if (allPadding) allPadding = std::all_of(run, run + n, isPaddingByte);
+    if (n < avail) {  // stopped at the end of a line
       blockPos_ += n;
       line.end = QwkLineEnd::Complete;
+      if (textBlock_[blockPos_] == '\n' && !line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+      }
       return advanceText();
     }
     blockPos_ += n - 1;
@@ -243,6 +324,7 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
 
 DosCode QwkMessageFile::closePacket() {
   headerPresent_ = false;
+  headers_.reset(0);
   endOfMessage_ = true;
   cache_.clear();
   cache_.shrink_to_fit();

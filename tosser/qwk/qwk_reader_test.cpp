@@ -35,6 +35,7 @@ class QwkReaderTest : public ::testing::Test {
   std::vector<ReadMessage> readAll() {
     std::vector<ReadMessage> out;
     EXPECT_EQ(reader_.openPacket("C:\\WORK"), DosCode::Ok);
+    EXPECT_EQ(reader_.readHeadersDat("C:\\WORK"), DosCode::Ok);
     reader_.startMessages();
     EXPECT_EQ(reader_.readQwkHeader(), DosCode::Ok);
     while (!reader_.atEnd() && out.size() < 1000) {
@@ -72,6 +73,8 @@ class QwkReaderTest : public ::testing::Test {
     }
     return out;
   }
+
+  void putHeaders(std::string_view text) { dos_.putFile("C:\\WORK\\HEADERS.DAT", text); }
 
   MemoryDos dos_;
   QwkMessageFile reader_{dos_};
@@ -466,6 +469,77 @@ TEST_F(QwkReaderTest, MessageCounterAndLargePacketsStreamThrough) {
     ASSERT_EQ(keptLines(read[i]), msgs[i].lines);
   }
   EXPECT_EQ(reader_.messageCounter(), msgs.size() + 1);
+}
+
+TEST_F(QwkReaderTest, FillerBlocksBetweenMessagesAreSkipped) {
+  PacketMessage a, b, c;
+  a.lines = {"first"};
+  b.lines = {"second"};
+  c.lines = {"third"};
+  std::string dat = testing::buildMessagesDat({a});
+  dat += std::string(128, '\0') + std::string(128, '\0');
+  dat += testing::headerBlock(b, 2) + testing::textBlocks(b);
+  dat += std::string(128, '\xFF');
+  dat += testing::headerBlock(c, 2) + testing::textBlocks(c);
+  dat += std::string(128, '\xFF');
+  put(dat);
+  const auto msgs = readAll();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(keptLines(msgs[1]), b.lines);
+  EXPECT_EQ(keptLines(msgs[2]), c.lines);
+  EXPECT_FALSE(unusableAtEnd_);
+}
+
+// A UTF-8 message (HEADERS.DAT says so) splits at LF as well as at 0xE3, but
+// not at a 0xE3 that begins a character, also across a block end; a CP437
+// message keeps its LF in the line. The keys do not change.
+TEST_F(QwkReaderTest, Utf8MessagesEndLinesWithLineFeeds) {
+  const std::string konnichiwa = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB";
+  PacketMessage utf8;
+  utf8.rawText = "Gr\xC3\xBC\xC3\x9F" "e\n" + konnichiwa + "\r\n" + std::string(127 - 20, 'x') +
+                 konnichiwa + "\nlast\xE3" "classic end\xE3";
+  PacketMessage cp437;
+  cp437.rawText = std::string("one\ntwo\xE3");
+  put({utf8, cp437});
+  const auto without = readAll();
+  putHeaders("[80]\r\nUtf8 = true\r\n[100]\r\nUtf8 = true\r\n");  // [100] is a text block
+  const auto with = readAll();
+  ASSERT_EQ(with.size(), 2u);
+  EXPECT_EQ(keptLines(with[0]),
+            (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", konnichiwa,
+                                      std::string(107, 'x') + konnichiwa, "last",
+                                      "classic end"}));
+  EXPECT_EQ(keptLines(with[1]), (std::vector<std::string>{"one\ntwo"}));
+  EXPECT_EQ(keptLines(without[0]).size(), 8u);  // split at every 0xE3 without the section
+  EXPECT_EQ(with[0].key, without[0].key);
+  EXPECT_EQ(with[1].key, without[1].key);
+}
+
+TEST_F(QwkReaderTest, HeadersDatLargerThanThePacketAllowsIsNotRead) {
+  PacketMessage m;
+  m.lines = {"x"};
+  put({m});
+  const std::string section = "[80]\nTo = A name longer than the header holds\n";
+  const std::uint64_t limit = qwk::headersDatLimit(3 * 128);
+  putHeaders(section + std::string(limit - section.size(), ';'));
+  ASSERT_EQ(reader_.openPacket("C:\\WORK"), DosCode::Ok);
+  ASSERT_EQ(reader_.readHeadersDat("C:\\WORK"), DosCode::Ok);
+  EXPECT_FALSE(reader_.headersRefused());
+  reader_.startMessages();
+  ASSERT_EQ(reader_.readQwkHeader(), DosCode::Ok);
+  ASSERT_NE(reader_.extraHeader(), nullptr);
+  EXPECT_EQ(reader_.extraHeader()->to, "A name longer than the header holds");
+
+  putHeaders(section + std::string(limit - section.size() + 1, ';'));
+  ASSERT_EQ(reader_.openPacket("C:\\WORK"), DosCode::Ok);
+  ASSERT_EQ(reader_.readHeadersDat("C:\\WORK"), DosCode::Ok);
+  EXPECT_TRUE(reader_.headersRefused());
+  EXPECT_EQ(reader_.headersSize(), limit + 1);
+  reader_.startMessages();
+  ASSERT_EQ(reader_.readQwkHeader(), DosCode::Ok);
+  EXPECT_EQ(reader_.extraHeader(), nullptr);
+  EXPECT_EQ(reader_.closePacket(), DosCode::Ok);
+  EXPECT_EQ(dos_.openHandles(), 0u);
 }
 
 }  // namespace

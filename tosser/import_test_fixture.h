@@ -70,6 +70,10 @@ class ImportFixture : public ::testing::Test {
     mem.putFile(std::string(qwkDir) + name, "PK");
     contents_[name] = std::move(bytes);
   }
+  // One more file the packet unpacks to (HEADERS.DAT and the like).
+  void addPacketFile(const std::string& name, const std::string& file, std::string bytes) {
+    others_[name][file] = std::move(bytes);
+  }
 
   Importer& importer() {
     if (!importer_) {
@@ -79,6 +83,7 @@ class ImportFixture : public ::testing::Test {
         const std::string name = archive.substr(archive.find_last_of('\\') + 1);
         auto it = contents_.find(name);
         if (it != contents_.end()) mem.putFile(target + "MESSAGES.DAT", it->second);
+        for (const auto& [file, bytes] : others_[name]) mem.putFile(target + file, bytes);
         auto refused = refusals.find(name);
         return UnpackReport{refused == refusals.end() ? std::string() : refused->second, {}, {}};
       });
@@ -151,6 +156,7 @@ class ImportFixture : public ::testing::Test {
 
  private:
   std::map<std::string, std::string> contents_;
+  std::map<std::string, std::map<std::string, std::string>> others_;
   std::unique_ptr<Importer> importer_;
 };
 

@@ -1,5 +1,7 @@
 #include "msgbase/crc32.h"
 
+#include <zlib.h>
+
 namespace qtoss {
 
 // Entry i is the CRC of the single byte i (reflected, polynomial 0xEDB88320).
@@ -49,16 +51,18 @@ const std::array<std::uint32_t, 256> crc32Table = {{
     0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
 }};
 
+// zlib's crc32_z runs the same CRC over whole runs of bytes, many at a time;
+// it inverts the value before and after, which the two inversions here undo.
+// (Given no bytes at a null address it answers 0, not the start value.)
 std::uint32_t crc32Over(std::span<const std::uint8_t> data, std::uint32_t start) {
-  std::uint32_t crc = start;
-  for (std::uint8_t b : data) crc = crc32Update(b, crc);
-  return crc;
+  if (data.empty()) return start;
+  const uLong crc = crc32_z(~start & 0xFFFFFFFFu, data.data(), data.size());
+  return ~static_cast<std::uint32_t>(crc);
 }
 
 std::uint32_t crc32Over(std::string_view text, std::uint32_t start) {
-  std::uint32_t crc = start;
-  for (char c : text) crc = crc32Update(static_cast<std::uint8_t>(c), crc);
-  return crc;
+  return crc32Over(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                   start);
 }
 
 }  // namespace qtoss

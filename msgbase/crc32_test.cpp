@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,24 @@ TEST(Crc32Test, StepChainsAcrossCalls) {
   EXPECT_EQ(crc, 0xCADBBE3Du);
   // High CP437 bytes must not sign-extend into the table index.
   EXPECT_EQ(crc32Over(std::string("\xE9"), 0), crc32Table[0xE9]);
+}
+
+// The run over many bytes at once gives what the single step gives byte by
+// byte, whatever the start value, length and alignment of the run.
+TEST(Crc32Test, RunsAgreeWithTheStepByteByByte) {
+  std::vector<std::uint8_t> bytes(5000);
+  std::uint32_t seed = 12345;
+  for (auto& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (std::uint32_t start : {0u, 0xFFFFFFFFu, 0x89ABCDEFu}) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+      for (std::size_t length : {std::size_t{1}, std::size_t{31}, std::size_t{128}, std::size_t{4993}}) {
+        std::uint32_t stepped = start;
+        for (std::size_t i = offset; i < offset + length; ++i) stepped = crc32Update(bytes[i], stepped);
+        ASSERT_EQ(crc32Over(std::span(bytes).subspan(offset, length), start), stepped)
+            << "start " << start << " offset " << offset << " length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

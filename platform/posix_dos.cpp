@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -552,7 +551,9 @@ void PosixDos::sleepMs(std::uint32_t ms) {
   while (::nanosleep(&want, &left) != 0 && errno == EINTR) want = left;
 }
 
-void PosixDos::releaseTimeSlice() { ::sched_yield(); }
+// A preemptive kernel shares the processor without being asked; a yield
+// here only cost a system call per message.
+void PosixDos::releaseTimeSlice() {}
 
 std::string PosixDos::hostPath(std::string_view path) { return resolve(path); }
 

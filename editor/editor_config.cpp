@@ -24,7 +24,8 @@ bool BbsPart::operator==(const BbsPart& o) const {
          decryptEnabled == o.decryptEnabled && encryptPath == o.encryptPath &&
          encryptMask == o.encryptMask && upperCaseNames == o.upperCaseNames &&
          replyArchiver == o.replyArchiver && qwke == o.qwke && importFiles == o.importFiles &&
-         conferences == o.conferences && sameNames(conferenceNames, o.conferenceNames);
+         conferences == o.conferences && sameNames(conferenceNames, o.conferenceNames) &&
+         keptLines == o.keptLines;
 }
 
 EditorConfig startupConfig() { return EditorConfig{}; }

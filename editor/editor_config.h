@@ -97,6 +97,9 @@ struct BbsPart {
   std::vector<std::string> importFiles;          // at most maxEditorImportFiles of maxImportName
   std::vector<ConferenceMapping> conferences;    // at most maxConferenceRows, list order
   ConferenceNameTable conferenceNames;           // <bbs>.CNF, file order
+  // Lines of <bbs>.CFG the editor does not edit (other keys, comments, lines
+  // past a table's room), written back as they were after the conference lines.
+  std::vector<std::string> keptLines;
 
   bool operator==(const BbsPart& o) const;
 };

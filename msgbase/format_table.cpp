@@ -7,6 +7,7 @@
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_check.h"
 #include "msgbase/squish/squish_base.h"
+#include "msgbase/squish/squish_check.h"
 #include "platform/ascii_text.h"
 
 namespace qtoss {
@@ -39,7 +40,8 @@ constexpr std::size_t hudsonBoardDigits = 3;
 
 const std::array<BaseFormat, 5> formats = {{
     {'J', "JAM", true, &prefixDirectory, &make<jam::JamBase>, &jam::checkBase, &jam::repairBase},
-    {'S', "Squish", true, &prefixDirectory, &make<squish::SquishBase>, nullptr, nullptr},
+    {'S', "Squish", true, &prefixDirectory, &make<squish::SquishBase>,
+     &squish::checkBase, &squish::repairBase},
     {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr, nullptr},
     {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
     {'E', "Ezycom", false, &wholeLocation, nullptr, nullptr, nullptr},

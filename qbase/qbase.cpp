@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "msgbase/base_id.h"
+#include "msgbase/dates.h"
 #include "msgbase/factory.h"
 #include "msgbase/fido_address.h"
 #include "msgbase/format_table.h"
@@ -31,7 +32,8 @@ constexpr const char* help =
     "\n"
     "BASEID is a base type letter and the base's location, as in the\n"
     "configuration files: J/srv/bbs/msgs/general is the JAM base\n"
-    "/srv/bbs/msgs/general.jhr (.jdt, .jdx, .jlr).\n"
+    "/srv/bbs/msgs/general.jhr (.jdt, .jdx, .jlr), S/srv/bbs/squish/general\n"
+    "the Squish base /srv/bbs/squish/general.sqd (.sqi, .sql).\n"
     "\n"
     "  list    one line per message: number, date, time, from, to, subject, flags\n"
     "  show    message N: header fields, control lines and text\n"
@@ -355,6 +357,10 @@ int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& o
   MsgBase& b = handle.base();
   b.setMailType(a.has("--net") ? MailType::Net : a.has("--echo") ? MailType::Echo : MailType::Local);
   b.startNewMessage();
+  // Stamped now, whatever a format presets.
+  const std::uint32_t now = dosNow(files.dos());
+  b.setDate(dosDateText(now));
+  b.setTime(dosTimeText(now).substr(0, 5));
   b.setFrom(fromUtf8(a.values.at("--from")));
   b.setTo(fromUtf8(a.values.at("--to")));
   b.setSubject(fromUtf8(a.values.at("--subject")));

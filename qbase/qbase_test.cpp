@@ -187,6 +187,45 @@ TEST_F(QbaseTest, CheckNamesDamage) {
   EXPECT_NE(show.err.find("text cannot be read whole"), std::string::npos);
 }
 
+// The same commands over a Squish base: post stamps the date and time, which
+// a new Squish message does not start with, and check reads its chains.
+TEST_F(QbaseTest, SquishBases) {
+  const std::string squishId = "SC:\\MSGS\\AREA";
+  for (const char* subject : {"One", "Two"}) {
+    Result posted = qbase({"post", squishId, "--from", "Sysop", "--to", "All", "--subject", subject,
+                           "--create", "--local"},
+                          "Hello\n");
+    ASSERT_EQ(posted.rc, exitOk) << posted.err;
+  }
+  EXPECT_TRUE(dos_.exists("C:\\MSGS\\AREA.sqd"));
+  Result list = qbase({"list", squishId, "--json"});
+  ASSERT_EQ(list.rc, exitOk) << list.err;
+  EXPECT_EQ(list.out,
+            "[\n  {\"number\":1,\"date\":\"05-06-24\",\"time\":\"13:45:00\",\"from\":\"Sysop\","
+            "\"to\":\"All\",\"subject\":\"One\",\"attributes\":[\"local\"]},\n"
+            "  {\"number\":2,\"date\":\"05-06-24\",\"time\":\"13:45:00\",\"from\":\"Sysop\","
+            "\"to\":\"All\",\"subject\":\"Two\",\"attributes\":[\"local\"]}\n]\n");
+  Result show = qbase({"show", squishId, "2"});
+  ASSERT_EQ(show.rc, exitOk) << show.err;
+  EXPECT_NE(show.out.find("Text:\nHello\n"), std::string::npos) << show.out;
+  Result clean = qbase({"check", squishId});
+  EXPECT_EQ(clean.rc, exitOk) << clean.out;
+  EXPECT_EQ(clean.out, "2 messages, 0 damaged, 0 warnings\n");
+
+  // The second frame's link back to the first, broken.
+  std::string sqd = dos_.fileText("C:\\MSGS\\AREA.sqd");
+  const std::uint32_t second = getLe32(asBytes(std::string_view(sqd).substr(108, 4)));
+  putLe32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(sqd.data()) + second + 8, 4), 0);
+  dos_.putFile("C:\\MSGS\\AREA.sqd", sqd);
+  Result bad = qbase({"check", squishId});
+  EXPECT_EQ(bad.rc, exitFailed);
+  EXPECT_NE(bad.out.find("damage: message chain: frame at " + std::to_string(second) +
+                         " links back to 0"),
+            std::string::npos)
+      << bad.out;
+  EXPECT_EQ(bad.err, "qbase: C:\\MSGS\\AREA is damaged\n");
+}
+
 TEST_F(QbaseTest, ListReportsUnreadableHeaders) {
   ASSERT_EQ(post("A", "B", "C", "x\n").rc, exitOk);
   ASSERT_EQ(post("D", "E", "F", "y\n").rc, exitOk);

@@ -67,7 +67,7 @@ std::int64_t SquishBase::count() const {
 
 // ------------------------------------------------------- open, close, create
 
-void SquishBase::setBasePath(std::string_view location) {
+std::string basePathOf(std::string_view location) {
   // Only a final extension goes: a dot in a directory name is part of the path.
   for (std::string_view ext : {".SQD", ".SQI", ".SQL"}) {
     if (endsWithNoCase(location, ext)) {
@@ -75,8 +75,10 @@ void SquishBase::setBasePath(std::string_view location) {
       break;
     }
   }
-  path_ = std::string(location);
+  return std::string(location);
 }
+
+void SquishBase::setBasePath(std::string_view location) { path_ = basePathOf(location); }
 
 bool SquishBase::baseExists() { return files_.fileExists(fileName(".sqd")); }
 

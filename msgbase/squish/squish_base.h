@@ -39,6 +39,9 @@ inline constexpr DosCode noMessage = DosCode::FileNotFound;
 // The free frames looked at for reuse.
 inline constexpr std::size_t freeCacheSize = 500;
 
+// The base path of a location: a final .sqd, .sqi or .sql (any case) dropped.
+std::string basePathOf(std::string_view location);
+
 class SquishBase final : public WorkRecordBase {
  public:
   explicit SquishBase(SharedFiles& files);

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace qtoss::zip {
@@ -138,6 +140,74 @@ class ZipReader {
   archive* a_ = nullptr;
   bool failed_ = false;
 };
+
+// ---- members under an encryption libarchive is not asked to open ----------
+
+// The names of members whose central directory entry says AES (method 99 or
+// the 0x9901 extra field) or PKWARE strong encryption (flag bit 6). Only the
+// traditional PKWARE cipher is opened; an archive whose directory cannot be
+// read gives no names (the reading proper then judges it).
+std::set<std::string> strongEncryptedMembers(DosServices& dos, std::string_view path) {
+  constexpr std::uint32_t endRecordSize = 22;
+  constexpr std::uint32_t longestComment = 0xFFFF;
+  constexpr std::uint32_t entryFixedSize = 46;
+  constexpr std::uint16_t encryptedFlag = 0x0001, strongFlag = 0x0040;
+  constexpr std::uint16_t aesMethod = 99, aesExtraId = 0x9901;
+  std::set<std::string> names;
+  std::unique_ptr<DosFile> f;
+  std::uint32_t size = 0;
+  if (!isOk(dos.open(path, OpenMode{Access::Read, Share::DenyNone}, f)) || !isOk(f->size(size)) ||
+      size < endRecordSize) {
+    return names;
+  }
+  auto readAt = [&f](std::uint32_t at, std::uint32_t length, std::vector<std::uint8_t>& out) {
+    out.assign(length, 0);
+    std::size_t got = 0;
+    return isOk(f->seek(at)) && isOk(f->read(out, got)) && got == length;
+  };
+  auto le16 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+  };
+  auto le32 = [&le16](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(le16(b, at) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
+  };
+  const std::uint32_t tailSize = std::min(size, endRecordSize + longestComment);
+  std::vector<std::uint8_t> tail;
+  if (!readAt(size - tailSize, tailSize, tail)) return names;
+  std::size_t end = tailSize - endRecordSize + 1;
+  bool found = false;
+  while (end-- > 0) {
+    if (tail[end] == 'P' && tail[end + 1] == 'K' && tail[end + 2] == 5 && tail[end + 3] == 6) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return names;
+  const std::uint32_t dirSize = le32(tail, end + 12), dirOffset = le32(tail, end + 16);
+  if (dirOffset >= size || dirSize > size - dirOffset) return names;
+  std::vector<std::uint8_t> dir;
+  if (!readAt(dirOffset, dirSize, dir)) return names;
+  for (std::size_t at = 0; at + entryFixedSize <= dir.size();) {
+    if (le32(dir, at) != 0x02014b50) break;
+    const std::uint16_t flags = le16(dir, at + 8), method = le16(dir, at + 10);
+    const std::size_t nameLength = le16(dir, at + 28), extraLength = le16(dir, at + 30),
+                      commentLength = le16(dir, at + 32);
+    const std::size_t next = at + entryFixedSize + nameLength + extraLength + commentLength;
+    if (next > dir.size()) break;
+    bool strong = (flags & encryptedFlag) != 0 && ((flags & strongFlag) != 0 || method == aesMethod);
+    for (std::size_t x = at + entryFixedSize + nameLength;
+         x + 4 <= at + entryFixedSize + nameLength + extraLength;) {
+      if (le16(dir, x) == aesExtraId) strong = (flags & encryptedFlag) != 0;
+      x += std::size_t{4} + le16(dir, x + 2);
+    }
+    if (strong) {
+      const auto first = dir.begin() + static_cast<std::ptrdiff_t>(at + entryFixedSize);
+      names.emplace(first, first + static_cast<std::ptrdiff_t>(nameLength));
+    }
+    at = next;
+  }
+  return names;
+}
 
 // ---- what may be extracted ------------------------------------------------
 
@@ -506,6 +576,93 @@ bool hasPassword(std::span<const std::string> args) {
   return false;
 }
 
+namespace {
+
+// The plan of one extraction: the members it writes (upper-cased base name
+// -> member name) and how much may be written, or the status that refuses it.
+struct Plan {
+  std::map<std::string, std::string> members;
+  std::uint64_t allowed = 0;
+  std::string limitText;
+};
+
+int planExtraction(DosServices& dos, std::string_view archivePath, const std::string& dir,
+                   const ExtractOptions& options, Plan& plan, std::string* problem) {
+  auto refuse = [problem](int status, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return status;
+  };
+  // How much may be written: the limit, and never more than the disk holds.
+  plan.allowed = options.limits.maxBytes;
+  plan.limitText = "the limit of " + sizeText(plan.allowed);
+  std::uint64_t free = 0;
+  if (isOk(dos.freeSpace(dir.empty() ? std::string(".") : dir, free)) && free < plan.allowed) {
+    plan.allowed = free;
+    plan.limitText = "the " + sizeText(free) + " free on the target's disk";
+  }
+  const std::set<std::string> strong = strongEncryptedMembers(dos, archivePath);
+
+  // Every entry is judged before anything is written.
+  std::uint64_t declared = 0;
+  ZipReader r(dos);
+  if (int rc = r.open(archivePath, options.password); rc != exitOk) {
+    return refuse(rc, rc == exitNoArchive ? "archive not found" : "damaged archive");
+  }
+  std::size_t entries = 0;
+  archive_entry* e = nullptr;
+  while (r.next(e)) {
+    if (++entries > options.limits.maxMembers) {
+      return refuse(exitTooManyMembers,
+                    "more than " + std::to_string(options.limits.maxMembers) + " members");
+    }
+    const std::string name = entryName(e);
+    Verdict v = judge(e);
+    if (v == Verdict::Unsafe) return refuse(exitUnsafeEntry, "unsafe member " + shownName(name));
+    if (v != Verdict::Extract) continue;
+    const std::string base(baseName(name));
+    if (!wanted(options, base)) continue;
+    if (strong.contains(name)) {
+      return refuse(exitUnsupportedEncryption,
+                    "member " + shownName(name) +
+                        " is AES-encrypted; only traditional ZIP encryption (zip -P) opens");
+    }
+    auto [have, added] = plan.members.emplace(upperText(base), name);
+    if (!added) {
+      const std::string other(baseName(have->second));
+      return refuse(exitNameClash,
+                    other == base ? "members " + shownName(have->second) + " and " +
+                                        shownName(name) + " unpack to one file"
+                                  : "members " + shownName(other) + " and " + shownName(base) +
+                                        " differ only in case");
+    }
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+      declared += static_cast<std::uint64_t>(archive_entry_size(e));
+    }
+  }
+  if (r.failed()) return refuse(exitBadArchive, "damaged archive");
+  if (plan.members.empty()) {
+    return options.patterns.empty() ? exitOk : refuse(exitNothingFound, "no member matched");
+  }
+  if (declared > plan.allowed) {
+    return refuse(exitTooLarge, "members unpack to " + sizeText(declared) + ", more than " +
+                                    plan.limitText);
+  }
+  return exitOk;
+}
+
+}  // namespace
+
+int listZip(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
+            const ExtractOptions& options, std::vector<std::string>& names,
+            std::string* problem) {
+  names.clear();
+  Plan plan;
+  const int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, plan, problem);
+  if (rc != exitOk) return rc;
+  for (const auto& [upper, member] : plan.members) names.emplace_back(baseName(member));
+  return exitOk;
+}
+
 int extractZip(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
                const ExtractOptions& options, std::string* problem) {
   auto refuse = [problem](int status, std::string text) {
@@ -513,59 +670,13 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
     return status;
   };
   const std::string dir = withSeparator(targetDir);
-  // How much may be written: the limit, and never more than the disk holds.
-  std::uint64_t allowed = options.limits.maxBytes;
-  std::string limitText = "the limit of " + sizeText(allowed);
-  std::uint64_t free = 0;
-  if (isOk(dos.freeSpace(dir.empty() ? std::string(".") : dir, free)) && free < allowed) {
-    allowed = free;
-    limitText = "the " + sizeText(free) + " free on the target's disk";
+  Plan plan;
+  if (int rc = planExtraction(dos, archivePath, dir, options, plan, problem); rc != exitOk) {
+    return rc;
   }
+  if (plan.members.empty()) return exitOk;
 
-  // First pass: judge every entry before anything is written.
-  std::map<std::string, std::string> members;  // upper-cased base name -> member name
-  std::uint64_t declared = 0;
-  {
-    ZipReader r(dos);
-    if (int rc = r.open(archivePath, options.password); rc != exitOk) {
-      return refuse(rc, rc == exitNoArchive ? "archive not found" : "damaged archive");
-    }
-    std::size_t entries = 0;
-    archive_entry* e = nullptr;
-    while (r.next(e)) {
-      if (++entries > options.limits.maxMembers) {
-        return refuse(exitTooManyMembers,
-                      "more than " + std::to_string(options.limits.maxMembers) + " members");
-      }
-      const std::string name = entryName(e);
-      Verdict v = judge(e);
-      if (v == Verdict::Unsafe) return refuse(exitUnsafeEntry, "unsafe member " + shownName(name));
-      if (v != Verdict::Extract) continue;
-      const std::string base(baseName(name));
-      if (!wanted(options, base)) continue;
-      auto [have, added] = members.emplace(upperText(base), name);
-      if (!added) {
-        const std::string other(baseName(have->second));
-        return refuse(exitNameClash,
-                      other == base ? "members " + shownName(have->second) + " and " +
-                                          shownName(name) + " unpack to one file"
-                                    : "members " + shownName(other) + " and " + shownName(base) +
-                                          " differ only in case");
-      }
-      if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
-        declared += static_cast<std::uint64_t>(archive_entry_size(e));
-      }
-    }
-    if (r.failed()) return refuse(exitBadArchive, "damaged archive");
-  }
-  if (members.empty()) {
-    return options.patterns.empty() ? exitOk : refuse(exitNothingFound, "no member matched");
-  }
-  if (declared > allowed) {
-    return refuse(exitTooLarge, "members unpack to " + sizeText(declared) + ", more than " + limitText);
-  }
-
-  Extraction out(dos, dir, allowed, limitText);
+  Extraction out(dos, dir, plan.allowed, plan.limitText);
   ZipReader r(dos);
   if (int rc = r.open(archivePath, options.password); rc != exitOk) {
     return refuse(rc, "damaged archive");
@@ -616,6 +727,7 @@ std::string describe(int status) {
     case exitTooManyMembers: return "too many members";
     case exitNameClash: return "two members unpack to one file";
     case exitDiskFull: return "disk full";
+    case exitUnsupportedEncryption: return "AES-encrypted member";
     default: return "failed with status " + std::to_string(status);
   }
 }

@@ -48,6 +48,7 @@ inline constexpr int exitTooLarge = 50;      // more bytes than the limit or the
 inline constexpr int exitTooManyMembers = 52;  // more members than the limit
 inline constexpr int exitNameClash = 53;     // two members would unpack to one file
 inline constexpr int exitDiskFull = 54;      // ours: the target's disk filled while writing
+inline constexpr int exitUnsupportedEncryption = 55;  // ours: an AES or strongly encrypted member
 
 // What one PKUNZIP run may write.
 inline constexpr std::size_t defaultMaxMembers = 4096;
@@ -76,8 +77,19 @@ struct ExtractOptions {
   std::vector<std::string> patterns;  // DOS wildcards on member names; empty: all
   UnpackLimits limits;
 };
+// The password is taken as it stands (blanks and quotes included) and never
+// leaves the process. Only the traditional PKWARE cipher (Info-ZIP's zip -P)
+// is opened: a wanted member under AES or PKWARE's strong encryption gives
+// exitUnsupportedEncryption. With patterns given, an archive none of whose
+// members match gives exitNothingFound.
 int extractZip(DosServices& dos, std::string_view archive, std::string_view targetDir,
                const ExtractOptions& options, std::string* problem = nullptr);
+// The file names extractZip would write with the same options, after the
+// same checks of every entry (a wrong password shows only when the data is
+// read, so it is not found here); nothing is written.
+int listZip(DosServices& dos, std::string_view archive, std::string_view targetDir,
+            const ExtractOptions& options, std::vector<std::string>& names,
+            std::string* problem = nullptr);
 
 struct AddOptions {
   std::string password;  // empty: no encryption

@@ -114,6 +114,68 @@ TEST_F(BuiltinZipTest, PasswordProtectedArchivesOfZipDashP) {
   EXPECT_EQ(readWholeFile(path("out/HUB.Q01")), std::string(3000, 'q'));
 }
 
+// Hubs send the key file unencrypted beside the encrypted packets: it is
+// listed and extracted without the password, and the packets only with it.
+TEST_F(BuiltinZipTest, KeyFileBesideEncryptedMembersAndListing) {
+  writeWholeFile(path("HUB.QWK"), std::string(2000, 'q'));
+  writeWholeFile(path("key_id"), "K12\r\n");
+  infoZip({"-q", "-P", "pw", "hub.enc", "HUB.QWK"});
+  infoZip({"-q", "hub.enc", "key_id"});
+  dir("out");
+  std::string problem;
+  ASSERT_EQ(extractZip(dos_, path("hub.enc"), path("out/"),
+                       ExtractOptions{true, "", {"fwkedkey.id", "key_id"}, {}}, &problem),
+            exitOk)
+      << problem;
+  EXPECT_EQ(namesIn("out"), (std::vector<std::string>{"key_id"}));
+  std::vector<std::string> names;
+  ASSERT_EQ(listZip(dos_, path("hub.enc"), path("out/"), ExtractOptions{false, "", {"HUB.Q*"}, {}},
+                    names),
+            exitOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"HUB.QWK"}));
+  EXPECT_EQ(listZip(dos_, path("hub.enc"), path("out/"), ExtractOptions{false, "", {"X.Q*"}, {}},
+                    names, &problem),
+            exitNothingFound);
+  EXPECT_EQ(problem, "no member matched");
+  // A password with blanks and quotes goes through whole.
+  writeWholeFile(path("A.Q01"), "a");
+  infoZip({"-q", "-P", "K12. \"odd\" key", "quoted.zip", "A.Q01"});
+  EXPECT_EQ(extractZip(dos_, path("quoted.zip"), path("out/"),
+                       ExtractOptions{false, "K12. \"odd\" key", {"*.Q*"}, {}}),
+            exitOk);
+  EXPECT_EQ(readWholeFile(path("out/A.Q01")), "a");
+}
+
+TEST_F(BuiltinZipTest, AesEncryptedMembersGiveAClearError) {
+  archive* w = archive_write_new();
+  archive_write_set_format_zip(w);
+  if (archive_write_set_options(w, "zip:encryption=aes256") != ARCHIVE_OK) {
+    archive_write_free(w);
+    GTEST_SKIP() << "this libarchive writes no AES archives";
+  }
+  ASSERT_EQ(archive_write_set_passphrase(w, "pw"), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(w, path("aes.zip").c_str()), ARCHIVE_OK);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, "HUB.QWK");
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, 4);
+  archive_write_header(w, e);
+  archive_write_data(w, "mail", 4);
+  archive_entry_free(e);
+  archive_write_close(w);
+  archive_write_free(w);
+
+  dir("out");
+  std::string problem;
+  EXPECT_EQ(extractZip(dos_, path("aes.zip"), path("out/"), ExtractOptions{true, "pw", {}, {}},
+                       &problem),
+            exitUnsupportedEncryption);
+  EXPECT_EQ(problem,
+            "member HUB.QWK is AES-encrypted; only traditional ZIP encryption (zip -P) opens");
+  EXPECT_TRUE(namesIn("out").empty());
+}
+
 TEST_F(BuiltinZipTest, RefusesUnsafeEntriesWithoutWritingAnything) {
   dir("box/out");
   craft("dotdot.zip", {{"GOOD.TXT", AE_IFREG}, {"../x", AE_IFREG}});

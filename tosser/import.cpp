@@ -53,8 +53,8 @@ Importer::~Importer() { (void)closeBase(); }
 
 void Importer::importRun() {
   requireQwkPath();
-  run_.tossedPackets.emplace();
-  std::set<std::string> handled;  // upper-cased names already tossed or kept
+  if (!started_) run_.tossedPackets.emplace();
+  started_ = true;
   const std::string pattern = run_.settings.qwkPath + run_.bbsId + ".Q*";
   // Directories and other files that are not plain files are found too, so
   // that they are reported instead of passed over.
@@ -64,11 +64,11 @@ void Importer::importRun() {
     FindState found;
     if (isOk(run_.dos.findFirst(pattern, anyKind, found))) {
       do {
-        if (!handled.contains(upperText(found.current.name))) round.push_back(found.current.name);
+        if (!handled_.contains(upperText(found.current.name))) round.push_back(found.current.name);
       } while (isOk(run_.dos.findNext(found)));
     }
     if (round.empty()) {
-      if (handled.empty()) {
+      if (handled_.empty()) {
         const std::string& dir = run_.settings.qwkPath;
         note("No packet " + run_.bbsId + ".Q* in " + (dir.empty() ? run_.dos.currentDir() : dir));
       }
@@ -78,7 +78,7 @@ void Importer::importRun() {
     if (round.size() > packetListSize) round.resize(packetListSize);
     for (const std::string& name : round) {
       if (diskFull_) break;
-      handled.insert(upperText(name));
+      handled_.insert(upperText(name));
       // As it is when the toss begins, for the driver to delete only this file.
       PacketStamp stamp{name, 0, 0};
       if (FindState now; isOk(run_.dos.findFirst(run_.settings.qwkPath + name, anyKind, now))) {
@@ -103,6 +103,8 @@ void Importer::importRun() {
     stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
   }
 }
+
+void Importer::forgetPacket(const std::string& name) { handled_.erase(upperText(name)); }
 
 void Importer::keep(const std::string& why) { run_.outcome.packetKept(packetName_, why); }
 

@@ -72,8 +72,14 @@ class Importer {
   Importer& operator=(const Importer&) = delete;
 
   // Tosses every packet of the hub, in rounds of packetListSize, and fills
-  // run.tossedPackets. A required file that fails throws RunAborted.
+  // run.tossedPackets. Called again on the same importer (after encrypted
+  // packets were opened into QWKPATH), it tosses only the packets it has not
+  // handled yet and adds them to the list. A required file that fails throws
+  // RunAborted.
   void importRun();
+  // The next importRun tosses a packet of this name again: the file that was
+  // tossed has gone and a new one took its name.
+  void forgetPacket(const std::string& name);
   // Unpacks and tosses one packet (a name in QWKPATH). False when it must be
   // kept: it is not a packet file, it could not be unpacked, a message could
   // not be stored, or its MESSAGES.DAT is damaged; run.outcome says why.
@@ -117,6 +123,8 @@ class Importer {
   // base is repaired the first time this run opens it.
   bool afterStop_ = false;
   std::set<std::string> repaired_;
+  std::set<std::string> handled_;  // upper-cased names already tossed or kept
+  bool started_ = false;           // importRun has run: it adds to run.tossedPackets
   bool recording_ = false;            // the packet has an entry in the record
   std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id the handle holds (or failed to open)

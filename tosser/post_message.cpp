@@ -46,6 +46,33 @@ DosCode DupeJournal::close() {
 
 // ------------------------------------------------------------ postMessage
 
+std::string badKeyLine(std::uint32_t key) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::string line(badKeyPrefix);
+  for (int shift = 28; shift >= 0; shift -= 4) line += digits[(key >> shift) & 0xF];
+  return line;
+}
+
+std::optional<std::uint32_t> badKeyOf(std::string_view line) {
+  constexpr std::size_t hexDigits = 8;
+  if (!line.starts_with(badKeyPrefix) || line.size() != badKeyPrefix.size() + hexDigits) {
+    return std::nullopt;
+  }
+  std::uint32_t key = 0;
+  for (char c : line.substr(badKeyPrefix.size())) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    key = key << 4 | digit;
+  }
+  return key;
+}
+
 namespace {
 
 // Names beginning with this, in any case, are the ones CNV=IN converts.
@@ -242,9 +269,10 @@ PostResult postMessage(RunState& run, const PostTarget& target,
     // No HUBORIGIN line configured: nothing, rather than an empty line.
     if (!conference.hubOriginLine.empty()) base.writeLine(conference.hubOriginLine);
   }
+  const std::uint32_t key = packet.keyCrc();
+  if (conference.badBase) base.writeLine(badKeyLine(key));
   run.screen.showSubject(base.getSubject());
 
-  const std::uint32_t key = packet.keyCrc();
   const bool duplicate = run.settings.dupeCheck && run.dupes.containsDupe(key);
   PostResult result;
   if (duplicate) {

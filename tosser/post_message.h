@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,14 @@ struct PostTarget {
   QwkMessageFile& packet;   // positioned on the message's header
   DupeJournal* journal;     // null when duplicate checking is off
 };
+
+// The last line of a message stored in the bad base: a control line holding
+// its duplicate key, so that the message can take its key along when it is
+// retossed to its conference ("\x01DUPEKEY 1A2B3C4D").
+inline constexpr std::string_view badKeyPrefix = "\x01" "DUPEKEY ";
+std::string badKeyLine(std::uint32_t key);
+// The key of such a line; nullopt for any other line.
+std::optional<std::uint32_t> badKeyOf(std::string_view line);
 
 // Copies the current message of target.packet into target.base: header,
 // attributes from the status character (Sent when conference.markSent), the

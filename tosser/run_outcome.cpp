@@ -32,9 +32,12 @@ void RunOutcome::packFailed(std::string_view why) { addOnce(packFailures_, why);
 
 void RunOutcome::diskFull(std::string_view file) { addOnce(fullFiles_, file); }
 
+void RunOutcome::decryptFailed(std::string_view why) { addOnce(decryptFailures_, why); }
+
 int RunOutcome::exitCode() const {
   if (checkFailed_) return checkFailedExitCode;
   if (!fullFiles_.empty()) return diskFullExitCode;
+  if (!decryptFailures_.empty()) return decryptFailedExitCode;
   if (!packFailures_.empty()) return packFailedExitCode;
   if (!kept_.empty()) return keptMailExitCode;
   return 0;
@@ -44,6 +47,7 @@ std::string RunOutcome::reason() const {
   std::vector<std::string> parts;
   if (checkFailed_) parts.push_back(checkWhy_);
   for (const std::string& file : fullFiles_) parts.push_back("disk full writing " + file);
+  for (const std::string& why : decryptFailures_) parts.push_back(why);
   for (const std::string& why : packFailures_) parts.push_back(why);
   for (const KeptPacket& p : kept_) {
     std::string text;

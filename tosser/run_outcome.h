@@ -4,8 +4,9 @@
 // once, at the end.
 //
 // Exit codes, strongest first:
-//   a stop (RunAborted)    its own code: the DOS code of the file, 1, 95, 102
+//   a stop (RunAborted)    its own code: the DOS code of the file, 95, 102
 //   diskFullExitCode 39    a disk filled while the run wrote a file
+//   decryptFailedExitCode 1  an encrypted packet could not be opened with a key
 //   packFailedExitCode 101 the export could not make its reply packet
 //   keptMailExitCode 100   the import kept a packet back
 #pragma once
@@ -20,6 +21,7 @@
 
 namespace qtoss {
 
+inline constexpr int decryptFailedExitCode = 1;
 inline constexpr int keptMailExitCode = 100;
 inline constexpr int packFailedExitCode = 101;
 inline constexpr int diskFullExitCode = static_cast<int>(codeValue(DosCode::DiskFull));
@@ -38,6 +40,8 @@ class RunOutcome {
   void packFailed(std::string_view why);
   // A disk filled while file was written (a base, a packet, a state file).
   void diskFull(std::string_view file);
+  // An encrypted packet could not be opened; why names the file.
+  void decryptFailed(std::string_view why);
   // `qtoss --check` found a problem (its report has printed the details).
   // why is the stderr reason (the default: the report printed the details).
   void checkFailed(bool failed,
@@ -64,6 +68,7 @@ class RunOutcome {
   std::vector<KeptPacket> kept_;
   std::vector<std::string> packFailures_;
   std::vector<std::string> fullFiles_;
+  std::vector<std::string> decryptFailures_;
   bool checkFailed_ = false;
   std::string checkWhy_;
 };

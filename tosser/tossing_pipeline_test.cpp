@@ -73,31 +73,6 @@ TEST_F(TossingPipelineTest, ImportRunTossesThePacketThroughTheSpawner) {
   EXPECT_NE(log.find("Total imported: 1, Dupes: 0, Bad: 0"), std::string::npos) << log;
 }
 
-// Encrypted packets cannot be opened yet: the hub's packets stay, and the
-// run says so with its exit code, as for any packet it keeps; with no packet
-// there is nothing kept.
-TEST_F(TossingPipelineTest, EncryptedPacketsAreKeptWithExitCode100) {
-  dos.putFile("C:\\BBS\\HUB.CFG",
-              dos.fileText("C:\\BBS\\HUB.CFG") + "ENCRYPT=YES,C:\\ENC\\,*.QE?\r\n");
-  (void)dos.makeDir("C:\\ENC");
-  EXPECT_EQ(runQtoss({"HUB", "/I"}), 0);
-
-  const std::string packet = fakeArchive({{"MESSAGES.DAT", "x"}});
-  dos.putFile("C:\\QWK\\HUB.QWK", packet);
-  dos.putFile("C:\\QWK\\OTHER.QWK", packet);
-  dos.putFile("C:\\ENC\\HUB.QE1", packet);
-  EXPECT_EQ(runQtoss({"HUB", "/I"}), 100);
-  EXPECT_EQ(dos.fileText("C:\\QWK\\HUB.QWK"), packet);
-  EXPECT_EQ(dos.fileText("C:\\ENC\\HUB.QE1"), packet);
-  EXPECT_TRUE(programsRun().empty());
-  const std::string log = dos.fileText("C:\\BBS\\QTOSS.LOG");
-  for (const char* kept : {"Kept C:\\QWK\\HUB.QWK: encrypted packets are not supported yet",
-                           "Kept C:\\ENC\\HUB.QE1: encrypted packets are not supported yet"}) {
-    EXPECT_NE(log.find(kept), std::string::npos) << kept << "\n" << log;
-  }
-  EXPECT_EQ(log.find("OTHER.QWK"), std::string::npos) << log;
-}
-
 // The mail program may put a new packet of the same name in place while the
 // run tosses the old one: the file deleted at the end must be the one tossed.
 TEST_F(TossingPipelineTest, APacketReplacedDuringTheRunIsNotDeleted) {

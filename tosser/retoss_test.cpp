@@ -1,0 +1,115 @@
+// Retossing bad messages over MemoryDos: the bad base filled by a real
+// import, then the hub's configuration gains the conference.
+#include "tosser/retoss.h"
+
+#include <gtest/gtest.h>
+
+#include "tosser/import_test_fixture.h"
+
+namespace qtoss {
+namespace {
+
+using testing::msg;
+
+constexpr const char* badBase = "JC:\\MSGS\\BAD";
+constexpr const char* twelve = "JC:\\MSGS\\TWELVE";
+
+class RetossTest : public testing::ImportFixture {
+ protected:
+  RetossTest() {
+    run.settings.badMode = BadMode::Keep;
+    run.settings.badBaseId = badBase;
+    (void)run.conferenceNames.add(12, "Twelve");
+    (void)run.conferenceNames.add(3, "Three");
+  }
+
+  // A message of conference 12 and one of 3 into the bad base, and one that
+  // another hub's import left there.
+  void fillBadBase() {
+    addPacket("HUB.QWK", {msg(12, {"line one", std::string(200, 'x'), "last"}, "For twelve"),
+                          msg(3, {"three"}, "For three")});
+    importAll();
+    MsgBaseHandle h(run.files);
+    ASSERT_TRUE(h.openOrCreate(badBase));
+    h->startNewMessage();
+    h->setSubject("Other hub");
+    h->writeLine("AREA:@QOTHER 12 Twelve");
+    h->writeLine("theirs");
+    ASSERT_EQ(h->writeMessage(), DosCode::Ok);
+    (void)mem.remove(std::string(qwkDir) + "HUB.QWK");
+  }
+
+  std::vector<std::string> subjects(const std::string& baseId) {
+    std::vector<std::string> out;
+    for (const auto& m : stored(baseId)) out.push_back(m.subject);
+    return out;
+  }
+};
+
+TEST_F(RetossTest, MovesAHubsBadMessagesOnceTheirConferenceHasABase) {
+  fillBadBase();
+  ASSERT_EQ(subjects(badBase), (std::vector<std::string>{"For twelve", "For three", "Other hub"}));
+  const std::vector<std::string> badLines = stored(badBase).at(0).lines;
+  ASSERT_EQ(badLines.front(), "AREA:@QHUB 12 Twelve");
+
+  // Nothing moves while conference 12 has no base of its own.
+  retossBadMessages(run);
+  EXPECT_EQ(stored(badBase).size(), 3u);
+
+  mapConference(12, twelve);
+  run.dupes = DupeRing(100);  // as if the ring had let the key go since
+  const std::size_t journalBefore = mem.fileText(dupesFileName).size();
+  retossBadMessages(run);
+
+  EXPECT_EQ(subjects(badBase), (std::vector<std::string>{"For three", "Other hub"}));
+  const auto moved = stored(twelve);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].subject, "For twelve");
+  EXPECT_TRUE(moved[0].sent);
+  EXPECT_FALSE(moved[0].local);
+  // The text whole, without the AREA line and the key line.
+  EXPECT_EQ(moved[0].lines, (std::vector<std::string>{"line one", std::string(200, 'x'), "last",
+                                                       "---"}));
+  EXPECT_TRUE(logHas("Retossed bad message to Twelve"));
+  EXPECT_EQ(mem.fileText(dupesFileName).size(), journalBefore + dupeKeySize);
+
+  // The hub sends the message again: its key came along, so it is refused.
+  addPacket("HUB.QWK", {msg(12, {"line one", std::string(200, 'x'), "last"}, "For twelve")});
+  run.totals = {};
+  importAll();
+  EXPECT_EQ(run.totals.duplicates, 1u);
+  EXPECT_EQ(stored(twelve).size(), 1u);
+}
+
+// A target that refuses the write leaves the bad message where it was; the
+// next run moves it.
+TEST_F(RetossTest, AFailedWriteKeepsTheBadMessage) {
+  fillBadBase();
+  mapConference(12, twelve);
+  faulty.failNextFor(FaultyDos::Op::Write, "TWELVE.JDT", DosCode::AccessDenied,
+                     FaultyDos::forever);
+  retossBadMessages(run);
+  faulty.clear();
+  EXPECT_EQ(stored(badBase).size(), 3u);
+  EXPECT_TRUE(stored(twelve).empty());
+  EXPECT_TRUE(logHas("Cannot retoss bad message #1 of JC:\\MSGS\\BAD to JC:\\MSGS\\TWELVE; it "
+                     "stays in the bad base (AccessDenied(5))"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_FALSE(logHas("Retossed bad message to Twelve"));
+
+  retossBadMessages(run);
+  EXPECT_EQ(stored(badBase).size(), 2u);
+  EXPECT_EQ(stored(twelve).size(), 1u);
+}
+
+TEST_F(RetossTest, NoBadBaseOrNoneYetIsNothingToDo) {
+  mapConference(12, twelve);
+  retossBadMessages(run);  // KEEPBAD names a base that does not exist
+  EXPECT_TRUE(mem.list("C:\\MSGS").empty());
+  run.settings.badBaseId.clear();
+  retossBadMessages(run);
+  EXPECT_TRUE(mem.list("C:\\MSGS").empty());
+}
+
+}  // namespace
+}  // namespace qtoss

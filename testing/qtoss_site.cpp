@@ -14,7 +14,7 @@ QtossSite::QtossSite(fs::path root, int conferences)
     : root_(std::move(root)), conferences_(conferences) {}
 
 std::string QtossSite::baseId(int conference) const {
-  return "J" + (baseDir() / ("C" + std::to_string(conference))).string();
+  return std::string(1, baseType_) + (baseDir() / ("C" + std::to_string(conference))).string();
 }
 
 void QtossSite::writeConfig(const std::string& extraLines) {

@@ -33,6 +33,9 @@ class QtossSite {
   // Conferences 1 to conferences, conference n in the JAM base C<n> of
   // baseDir(). Nothing is written until writeConfig().
   QtossSite(std::filesystem::path root, int conferences);
+  // The type letter of the conferences' bases (J unless set), for the base
+  // ids of every later call; S bases lie where the JAM ones would.
+  void setBaseType(char letter) { baseType_ = letter; }
 
   int conferences() const { return conferences_; }
   std::filesystem::path configDir() const { return root_ / "cfg"; }
@@ -78,6 +81,7 @@ class QtossSite {
  private:
   std::filesystem::path root_;
   int conferences_;
+  char baseType_ = 'J';
 };
 
 // count messages with the unique subjects tag-0, tag-1, ... (and texts that

@@ -219,5 +219,19 @@ TEST_F(DecryptTest, AFileWhosePacketsCannotLandStays) {
   EXPECT_EQ(site.dos.list("C:\\QWK"), std::vector<std::string>{"HUB.Q01"});
 }
 
+TEST_F(DecryptTest, CheckLooksForTheKeyListAndTheDirectory) {
+  EXPECT_EQ(site.run({"--check", "HUB"}), checkFailedExitCode);
+  EXPECT_NE(site.out.str().find("PROBLEM CODEKEYS.LST not found in C:\\BBS; an encrypted packet "
+                                "stops the run\n"),
+            std::string::npos)
+      << site.out.str();
+  EXPECT_NE(site.out.str().find("ok      ENCRYPT directory C:\\ENC\\ exists\n"),
+            std::string::npos);
+  site.dos.putFile("C:\\BBS\\CODEKEYS.LST", "#1.x\r\n");
+  site.out.str("");
+  EXPECT_EQ(site.run({"--check", "HUB"}), 0) << site.out.str();
+  EXPECT_NE(site.out.str().find("ok      CODEKEYS.LST can be read\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qtoss

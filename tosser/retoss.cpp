@@ -37,10 +37,12 @@ std::optional<std::uint16_t> retossConference(std::string_view line, std::string
   return conference;
 }
 
+// The message text, without the NUL fill some formats end it with.
 std::string wholeText(MsgBase& base) {
   std::string text;
   base.startText();
   while (!base.endOfText()) text.push_back(base.readChar());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/format_table.h"
 #include "tosser/import_test_fixture.h"
 
 namespace qtoss {
@@ -30,7 +31,7 @@ class RetossTest : public testing::ImportFixture {
                           msg(3, {"three"}, "For three")});
     importAll();
     MsgBaseHandle h(run.files);
-    ASSERT_TRUE(h.openOrCreate(badBase));
+    ASSERT_TRUE(h.openOrCreate(run.settings.badBaseId));
     h->startNewMessage();
     h->setSubject("Other hub");
     h->writeLine("AREA:@QOTHER 12 Twelve");
@@ -100,6 +101,58 @@ TEST_F(RetossTest, AFailedWriteKeepsTheBadMessage) {
   retossBadMessages(run);
   EXPECT_EQ(stored(badBase).size(), 2u);
   EXPECT_EQ(stored(twelve).size(), 1u);
+}
+
+// A bad base of one format, the conference's base of another: the message
+// moves whole, with its header, whatever the two formats are.
+TEST_F(RetossTest, BetweenBasesOfDifferentFormats) {
+  struct Sample {
+    char letter;
+    const char* bad;
+    const char* target;
+  };
+  const Sample samples[] = {
+      {'J', "JC:\\MSGS\\JBAD", "JC:\\MSGS\\JTWELVE"},
+      {'S', "SC:\\MSGS\\SBAD", "SC:\\MSGS\\STWELVE"},
+      {'H', "H001C:\\MSGS\\HUDSON\\", "H002C:\\MSGS\\HUDSON\\"},
+      {'F', "FC:\\MSGS\\FBAD", "FC:\\MSGS\\FTWELVE"},
+  };
+  std::vector<const Sample*> built;
+  for (const Sample& s : samples) {
+    const BaseFormat* f = findBaseFormat(s.letter);
+    if (f != nullptr && f->build != nullptr) built.push_back(&s);
+  }
+  std::uint16_t conference = 100;
+  for (const Sample* from : built) {
+    for (const Sample* to : built) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::string(1, from->letter) + " to " + to->letter);
+      ++conference;  // each pair a conference of its own, so no key is a duplicate
+      run.settings.badBaseId = from->bad;
+      const std::vector<std::string> text{"pair " + std::to_string(conference), "second line"};
+      addPacket("HUB.QWK", {msg(conference, text, "Moving")});
+      importAll();
+      (void)mem.remove(std::string(qwkDir) + "HUB.QWK");
+      const std::size_t inBad = stored(from->bad).size();
+      ASSERT_GE(inBad, 1u);
+      const std::size_t inTarget = stored(to->target).size();
+
+      mapConference(conference, to->target);
+      retossBadMessages(run);
+      EXPECT_EQ(stored(from->bad).size(), inBad - 1);
+      auto got = stored(to->target);
+      ASSERT_EQ(got.size(), inTarget + 1);
+      // Some formats end a text with a NUL, which the reader here shows as a line.
+      if (!got.back().lines.empty() && got.back().lines.back() == std::string(1, '\0')) {
+        got.back().lines.pop_back();
+      }
+      EXPECT_EQ(got.back().subject, "Moving");
+      EXPECT_EQ(got.back().from, "Hub Tester");
+      EXPECT_EQ(got.back().date, "12-22-26");
+      EXPECT_EQ(got.back().lines, (std::vector<std::string>{text[0], text[1], "---"}));
+    }
+  }
+  EXPECT_GE(built.size(), 2u);  // JAM and Squish at least
 }
 
 TEST_F(RetossTest, NoBadBaseOrNoneYetIsNothingToDo) {

@@ -11,6 +11,7 @@
 #include "tosser/retoss.h"
 #include "tosser/text_import.h"
 #include "msgbase/format_table.h"
+#include "platform/dos_path.h"
 #include "runner/find_program.h"
 #include "tosser/error_text.h"
 
@@ -107,9 +108,36 @@ std::string locate(DosServices& dos, const Spawner& spawner, std::string_view co
   return {};
 }
 
+// ENCRYPT: its directory, and the key list an encrypted packet needs.
+void checkEncryption(RunState& run, HubCheck& report) {
+  const TosserSettings& s = run.settings;
+  if (!s.encryptOn) return;
+  std::string dir = s.encryptDir.empty() ? std::string(".") : s.encryptDir;
+  while (dir.size() > 1 && dospath::endsWithSeparator(dir)) dir.pop_back();
+  std::uint8_t a = 0;
+  if (!isOk(run.dos.fileAttributes(dir, a)) || (a & attr::directory) == 0) {
+    report.problem("ENCRYPT directory " + s.encryptDir + " is not a directory; no encrypted " +
+                   "packet is found");
+  } else {
+    report.ok("ENCRYPT directory " + s.encryptDir + " exists");
+  }
+  std::unique_ptr<DosFile> keys;
+  const DosCode rc =
+      run.dos.open(codeKeysFileName, OpenMode{Access::Read, Share::DenyNone, true}, keys);
+  if (rc == DosCode::FileNotFound) {
+    report.problem(std::string(codeKeysFileName) + " not found in " + run.dos.currentDir() +
+                   "; an encrypted packet stops the run");
+  } else if (!isOk(rc)) {
+    report.problem(fileErrorText(codeKeysFileName, "cannot be opened", rc));
+  } else {
+    report.ok(std::string(codeKeysFileName) + " can be read");
+  }
+}
+
 }  // namespace
 
 void TossingPipeline::checkRun(RunState& run, HubCheck& report) {
+  checkEncryption(run, report);
   for (const ConferenceEntry& entry : run.conferences.entries()) {
     const std::string what = "conference " + std::to_string(entry.conference) + " (" +
                              run.conferenceNames.conferenceName(entry.conference) + ")";

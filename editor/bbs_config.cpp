@@ -305,8 +305,24 @@ void presetLeftOutLines(EditorConfig& c) {
 
 }  // namespace
 
+bool isBbsName(std::string_view name) {
+  return name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+BbsOutcome notABbsName(std::string_view name) {
+  BbsOutcome out;
+  out.done = false;
+  out.messages.push_back("\"" + std::string(name) +
+                         "\" cannot be a BBS name: it names files, so it holds no \\, / or :");
+  return out;
+}
+
 BbsLoad loadBbsConfig(DosServices& dos, std::string_view bbsName, EditorConfig& config) {
   BbsLoad out;
+  if (!isBbsName(bbsName)) {
+    static_cast<BbsOutcome&>(out) = notABbsName(bbsName);
+    return out;
+  }
   EditorConfig next = config;
   next.bbs.bbsName = storedText(bbsName, maxBbsName);
   next.bbs.conferences.clear();
@@ -435,6 +451,7 @@ std::string bbsConfigText(const EditorConfig& config) {
 }
 
 BbsOutcome saveBbsConfig(DosServices& dos, const EditorConfig& config) {
+  if (!isBbsName(config.bbs.bbsName)) return notABbsName(config.bbs.bbsName);
   BbsOutcome out;
   const std::string cfg = config.bbs.bbsName + ".CFG";
   if (DosCode rc = replaceFile(dos, cfg, bbsConfigText(config)); !isOk(rc)) {

@@ -31,6 +31,12 @@ struct BbsOutcome {
   std::vector<std::string> messages;
 };
 
+// A BBS name names files in the configuration directory: it may not hold a
+// directory separator or a drive colon. (Empty is a name too.)
+bool isBbsName(std::string_view name);
+// The outcome of a command given a name that isBbsName refuses.
+BbsOutcome notABbsName(std::string_view name);
+
 struct BbsLoad : BbsOutcome {
   // <bbs>.CFG was there (and read): the BBS name label shows the new name.
   bool cfgFound = false;

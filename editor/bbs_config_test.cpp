@@ -198,6 +198,25 @@ TEST_F(BbsFiles, TablesPastTheirRoomLoadTheFirstAndKeepTheRest) {
   EXPECT_NE(cut.messages.back().find("cut to 20"), std::string::npos);
 }
 
+TEST_F(BbsFiles, ANameThatLeavesTheDirectoryIsRefused) {
+  dos.putFile("C:\\OUT.CFG", "1=J/a,1\r\n");
+  (void)dos.makeDir("C:\\BBS");
+  ASSERT_EQ(dos.setCurrentDir("C:\\BBS"), DosCode::Ok);
+  config.bbs.conferences.push_back({"J/mine", 1, 1});
+  const EditorConfig before = config;
+  for (const char* name : {"..\\OUT", "../OUT", "C:OUT", "\\OUT"}) {
+    SCOPED_TRACE(name);
+    const BbsLoad r = loadBbsConfig(dos, name, config);
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(config, before);
+    config.bbs.bbsName = name;
+    EXPECT_FALSE(saveBbsConfig(dos, config).done);
+    config = before;
+  }
+  EXPECT_EQ(dos.fileText("C:\\OUT.CFG"), "1=J/a,1\r\n");
+  EXPECT_EQ(dos.list("C:\\BBS"), std::vector<std::string>{});
+}
+
 TEST_F(BbsFiles, EveryKeyTheTosserTakesFromAHubFileIsWritten) {
   for (const ConfigKey& key : configKeys()) {
     if (key.inHubFile == ConfigKey::Written::Never) continue;

@@ -46,6 +46,7 @@ std::string noControlDat(const std::string& packet, const Archivers& archivers) 
 }  // namespace
 
 BbsOutcome refreshConferenceNames(DosServices& dos, Runner& runner, EditorConfig& config) {
+  if (!isBbsName(config.bbs.bbsName)) return notABbsName(config.bbs.bbsName);
   const std::string packet = asPrefix(config.global.qwkPath) + config.bbs.bbsName + ".QWK";
   if (!isPlainFile(dos, packet)) return {};
 
@@ -105,6 +106,7 @@ BbsOutcome newBbs(DosServices& dos, Runner& runner, std::string_view bbsName,
     config.bbs.bbsName.clear();
     return {};
   }
+  if (!isBbsName(bbsName)) return notABbsName(bbsName);
   EditorConfig next = config;
   next.bbs.bbsName = storedText(bbsName, maxBbsName);
   BbsOutcome out = refreshConferenceList(dos, runner, next);

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "msgbase/base_id.h"
+#include "msgbase/ezycom/ezy_base.h"
+#include "msgbase/ezycom/ezy_check.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_check.h"
 #include "msgbase/squish/squish_base.h"
@@ -36,6 +38,9 @@ std::string afterBoardNumber(std::string_view location) {
   return location.size() > digits ? std::string(location.substr(digits)) : std::string();
 }
 
+// A location whose base makes its own directory, or none.
+std::string noDirectory(std::string_view) { return {}; }
+
 constexpr std::size_t hudsonBoardDigits = 3;
 
 const std::array<BaseFormat, 5> formats = {{
@@ -44,7 +49,8 @@ const std::array<BaseFormat, 5> formats = {{
      &squish::checkBase, &squish::repairBase},
     {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr, nullptr},
     {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
-    {'E', "Ezycom", false, &wholeLocation, nullptr, nullptr, nullptr},
+    // A board makes its own area directory, and nothing else is made for it.
+    {'E', "Ezycom", false, &noDirectory, &make<ezy::EzyBase>, &ezy::checkBase, nullptr},
 }};
 
 }  // namespace

@@ -31,6 +31,7 @@ std::string_view knownName(DosCode c) {
     case DosCode::FileExists: return "FileExists";
     case DosCode::CannotMakeDir: return "CannotMakeDir";
     case DosCode::LinkNotFollowed: return "LinkNotFollowed";
+    case DosCode::BadBoardNumber: return "BadBoardNumber";
   }
   return {};
 }

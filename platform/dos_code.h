@@ -31,6 +31,9 @@ enum class [[nodiscard]] DosCode : std::uint16_t {
   // Ours, outside the numbers DOS uses: a symbolic link met where the
   // program does not follow one (OpenMode::noFollow, or a loop of links).
   LinkNotFollowed = 95,
+  // Ours: a base id whose board number its format cannot use (an Ezycom
+  // board outside 1 to 1024).
+  BadBoardNumber = 96,
 };
 
 // The raw number, for exit codes and log lines only.

@@ -277,11 +277,24 @@ TEST_P(MsgBaseContract, LongTextsAndControlLines) {
     ASSERT_EQ(write(h->base(), big), DosCode::Ok);
     ASSERT_EQ(write(h->base(), kludged), DosCode::Ok);
   }
+  std::vector<std::string> bigLines = big.lines;
+  if (traits_->maxText > 0) {
+    // What fits: the text cut to the format's limit, then split at the line ends.
+    std::string all;
+    for (const auto& l : big.lines) all += l + "\r";
+    all.resize(traits_->maxText);
+    bigLines.clear();
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t end = std::min(all.find('\r', at), all.size());
+      bigLines.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   auto h = open();
   MsgBase& b = h->base();
   b.seekFirst(1);
   b.readHeader();
-  EXPECT_EQ(lines(b, true), big.lines);
+  EXPECT_EQ(lines(b, true), bigLines);
   b.seekNext();
   b.readHeader();
   EXPECT_EQ(lines(b, true), (std::vector<std::string>{"\x01MSGID: 2:280/1 1a2b3c4d", "Hi"}));
@@ -335,8 +348,19 @@ TEST_P(MsgBaseContract, DeletedMessagesAreSkipped) {
   }
   auto h = open();
   MsgBase& b = h->base();
-  EXPECT_EQ(numbersForward(b), (std::vector<std::int32_t>{1, 3}));
   EXPECT_EQ(b.countMessages(), traits_->deleteDropsCount ? 2 : 5);
+  if (!traits_->seekSkipsDeleted) {
+    // Every record is visited, and the deleted ones say so.
+    std::vector<std::int32_t> deleted;
+    for (b.seekFirst(1); b.seekFound() && deleted.size() < 10; b.seekNext()) {
+      b.readHeader();
+      if (b.isDeleted()) deleted.push_back(b.getMsgNum());
+    }
+    EXPECT_EQ(deleted, (std::vector<std::int32_t>{2, 4, 5}));
+    EXPECT_EQ(numbersForward(b), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    return;
+  }
+  EXPECT_EQ(numbersForward(b), (std::vector<std::int32_t>{1, 3}));
   EXPECT_EQ(b.getHighActiveMsgNum(), 3);
   b.seekFirst(3);
   b.seekPrior();
@@ -409,7 +433,13 @@ TEST_P(MsgBaseContract, TheLockSeesWhatOthersChanged) {
   ASSERT_EQ(b.lastError(), DosCode::Ok);
   const bool locked = first->base().lockBase();
   EXPECT_EQ(locked, traits_->nesting != LockNesting::None);
-  EXPECT_EQ(numbersForward(first->base()), (std::vector<std::int32_t>{1, 3}));
+  if (traits_->seekSkipsDeleted) {
+    EXPECT_EQ(numbersForward(first->base()), (std::vector<std::int32_t>{1, 3}));
+  } else {
+    first->base().seekFirst(2);
+    first->base().readHeader();
+    EXPECT_TRUE(first->base().isDeleted());
+  }
   if (locked) {
     EXPECT_TRUE(first->base().unlockBase());
   }
@@ -422,8 +452,12 @@ TEST_P(MsgBaseContract, LastReadRecords) {
   b.setLastRead(7, 3);
   b.setLastRead(9, 4);
   b.setLastRead(7, 5);
-  EXPECT_EQ(b.lastError(), DosCode::Ok);
   auto again = open();
+  if (!traits_->keepsLastRead) {
+    EXPECT_EQ(again->base().getLastRead(7), 0);
+    return;
+  }
+  EXPECT_EQ(b.lastError(), DosCode::Ok);
   EXPECT_EQ(again->base().getLastRead(7), 5);
   EXPECT_EQ(again->base().getLastRead(9), 4);
   EXPECT_EQ(again->base().getLastRead(1), 0);

@@ -50,6 +50,14 @@ struct ContractTraits {
   bool keepsCost = false;
   bool keepsNextReply = false;
   bool deleteDropsCount = true;  // countMessages leaves deleted messages out
+  // The seeks pass over deleted messages (a format that numbers messages by
+  // their record visits them, and they read as deleted).
+  bool seekSkipsDeleted = true;
+  // setLastRead and getLastRead keep a user's number out of the box (a
+  // format whose last-read file needs settings the system leaves unset does not).
+  bool keepsLastRead = true;
+  // The most characters of a text a read delivers; 0 for no limit.
+  std::size_t maxText = 0;
   LockNesting nesting = LockNesting::Counted;
   std::vector<PlantedDamage> damages;
 };

@@ -2,6 +2,7 @@
 // and damage to plant into its files.
 #include <string>
 
+#include "msgbase/ezycom/ezy_records.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/squish/squish_records.h"
 #include "testing/msgbase_contract.h"
@@ -129,10 +130,53 @@ const ContractTraits squishTraits = [] {
   return t;
 }();
 
+// ---------------------------------------------------------------- Ezycom
+
+// The header record of message n of the suite's board.
+std::size_t ezyRecord(int n) { return static_cast<std::size_t>(n - 1) * ezy::headerSize; }
+
+const ContractTraits ezyTraits = [] {
+  ContractTraits t;
+  t.letter = 'E';
+  t.location = "0007C:\\";  // the drive root: no directory has to be made first
+  t.maxName = ezy::maxName;
+  t.maxSubject = ezy::maxSubject;
+  t.held = {MsgAttr::Local,      MsgAttr::Received,       MsgAttr::Private,
+            MsgAttr::Crash,      MsgAttr::KillSent,       MsgAttr::Sent,
+            MsgAttr::FileAttach, MsgAttr::ReceiptRequest, MsgAttr::IsReceipt,
+            MsgAttr::FileRequest, MsgAttr::Deleted,       MsgAttr::EchoPending};
+  t.keepsCost = true;
+  t.deleteDropsCount = false;
+  t.seekSkipsDeleted = false;
+  t.keepsLastRead = false;
+  t.maxText = ezy::maxTextRead;
+  t.nesting = LockNesting::None;
+  t.damages = {
+      {"header file cut inside a record",
+       [](MemoryDos& dos, const std::string& loc) {
+         const std::string name = ezy::boardPaths(loc).headerFile;
+         dos.putFile(name, dos.fileText(name).substr(0, ezyRecord(3) + 50));
+       }},
+      {"text offset past the end of the text file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, ezy::boardPaths(loc).headerFile, ezyRecord(2) + 4, 0x00FFFFFF);
+       }},
+      {"negative text offset",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, ezy::boardPaths(loc).headerFile, ezyRecord(3) + 4, 0xFFFFFFF0);
+       }},
+      {"text running past the end of the text file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patch32(dos, ezy::boardPaths(loc).headerFile, ezyRecord(4) + 8, 5000);
+       }},
+  };
+  return t;
+}();
+
 }  // namespace
 
 const ContractTraits* contractTraits(char letter) {
-  for (const ContractTraits* t : {&jamTraits, &squishTraits}) {
+  for (const ContractTraits* t : {&jamTraits, &squishTraits, &ezyTraits}) {
     if (t->letter == letter) return t;
   }
   return nullptr;

@@ -62,6 +62,9 @@ struct GlobalPart {
   std::string repPath;
   std::string workPath;
   ArchiverCommands archivers;  // each text maxHostText
+  // Lines of QTOSS.CFG the editor does not edit (LOCKWAIT, UNPACKLIMIT, a
+  // hub key, a comment), written back after the editor's own lines.
+  std::vector<std::string> keptLines;
 
   bool operator==(const GlobalPart&) const = default;
 };

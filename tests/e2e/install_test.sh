@@ -26,7 +26,7 @@ fail() {
 # The manual pages render without a single warning from groff or man.
 check_man_pages() {
   local dir=$1 page out
-  for page in qtoss qbase; do
+  for page in qtoss qbase qtosscfg; do
     [[ -f $dir/$page.1 ]] || fail "no manual page $page.1 in $dir"
     out=$(MANWIDTH=80 man -l --warnings "$dir/$page.1" 2>&1 >/dev/null)
     [[ -z $out ]] || fail "man -l $page.1 warns: $out"
@@ -79,9 +79,10 @@ share/man/man1/qtoss.1"
   got=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
   [[ $got == "$expected" ]] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$got"))"
-  for program in qtoss qbase; do
+  for program in qtoss qbase qtosscfg; do
     [[ -x $prefix/bin/$program ]] || fail "$program is not executable"
   done
+  [[ $("$prefix/bin/qtosscfg" --version) == "qtosscfg $version" ]] || fail "installed qtosscfg --version"
   [[ $("$prefix/bin/qtoss" --version) == "qtoss $version" ]] || fail "installed qtoss --version"
   [[ $("$prefix/bin/qbase" --version) == "qbase $version" ]] || fail "installed qbase --version"
   check_man_pages "$prefix/share/man/man1"
@@ -101,7 +102,8 @@ deb)
       fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  for f in ./usr/bin/qtoss ./usr/bin/qbase ./usr/share/man/man1/qtoss.1 ./usr/share/man/man1/qbase.1 \
+  for f in ./usr/bin/qtoss ./usr/bin/qbase ./usr/bin/qtosscfg ./usr/share/man/man1/qtoss.1 \
+           ./usr/share/man/man1/qbase.1 ./usr/share/man/man1/qtosscfg.1 \
            ./usr/share/doc/qtoss/examples/QTOSS.CFG ./usr/share/doc/qtoss/examples/HUB.CFG \
            ./usr/share/doc/qtoss/examples/HUB.CNF; do
     grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"

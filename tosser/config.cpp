@@ -97,6 +97,7 @@ void applyOptions(TosserSettings& s, std::string_view list) {
       case 'P': s.replyArchiver = ArchiverKind::Pak; break;
       case 'R': s.replyArchiver = ArchiverKind::Rar; break;
       case 'U': s.upperCaseNames = true; break;
+      case 'Q': s.qwke = true; break;
       default: break;
     }
     if (comma == std::string_view::npos) break;

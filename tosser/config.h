@@ -62,6 +62,9 @@ struct TosserSettings {
   std::string encryptDir;
   std::string encryptMask = "*.*";
   bool upperCaseNames = false;
+  // OPTION=QWKE: the hub reads QWKE lines (To:, From:, Subject:) and its
+  // network's @MSGID / @REPLY lines, not 0xFF extended lines.
+  bool qwke = false;
   ArchiverKind replyArchiver = ArchiverKind::Zip;
   std::vector<std::string> importFiles;  // at most maxImportFiles
   // How long a second run waits for the run lock.

@@ -69,6 +69,7 @@ TEST_F(ConfigLines, OptionListsAccumulate) {
     std::vector<std::string_view> lines;
     ArchiverKind kind;
     bool upper;
+    bool qwke = false;
   } cases[] = {
       {{"OPTION=UPPERCASE,ARJ"}, ArchiverKind::Arj, true},
       {{"OPTION=UPPERCASE", "OPTION=RAR"}, ArchiverKind::Rar, true},
@@ -76,6 +77,8 @@ TEST_F(ConfigLines, OptionListsAccumulate) {
       {{"OPTION=RAR,ZIP"}, ArchiverKind::Zip, false},
       {{"OPTION=,X,u"}, ArchiverKind::Zip, true},
       {{"OPTION=UPPERCASE", "OPTION=ZIP"}, ArchiverKind::Zip, true},  // nothing turns it off
+      {{"OPTION=QWKE,ARJ"}, ArchiverKind::Arj, false, true},
+      {{"OPTION=UPPERCASE", "OPTION=qwke"}, ArchiverKind::Zip, true, true},
   };
   for (const Case& c : cases) {
     settings = TosserSettings{};
@@ -84,6 +87,7 @@ TEST_F(ConfigLines, OptionListsAccumulate) {
     SCOPED_TRACE(c.lines.front());
     EXPECT_EQ(settings.replyArchiver, c.kind);
     EXPECT_EQ(settings.upperCaseNames, c.upper);
+    EXPECT_EQ(settings.qwke, c.qwke);
   }
 }
 

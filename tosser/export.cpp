@@ -9,7 +9,9 @@
 #include "platform/dos_path.h"
 #include "tosser/error_text.h"
 #include "tosser/open_base.h"
+#include "platform/ascii_text.h"
 #include "tosser/qwk/qwk_message_file.h"
+#include "tosser/qwk/qwke_lines.h"
 #include "tosser/reflow.h"
 #include "tosser/reply_journal.h"
 #include "tosser/run_aborted.h"
@@ -20,6 +22,48 @@ namespace qtoss {
 namespace {
 
 constexpr std::string_view notNew = "NE:";
+// The address a QWKE hub takes messages for as commands to itself.
+constexpr std::string_view hubControlName = "SBBS";
+
+// The value of a control line ("MSGID: 1:2/3 1a2b3c4d") when it is the
+// control line name; nothing otherwise.
+std::optional<std::string> controlValue(std::string_view line, std::string_view name) {
+  if (!line.starts_with(name) || line.size() == name.size()) return std::nullopt;
+  if (line[name.size()] != ':' && line[name.size()] != ' ') return std::nullopt;
+  line.remove_prefix(name.size());
+  const std::size_t first = line.find_first_not_of(": ");
+  if (first == std::string_view::npos) return std::string();
+  line.remove_prefix(first);
+  line.remove_suffix(line.size() - 1 - line.find_last_not_of(' '));
+  return std::string(line);
+}
+
+struct MessageIds {
+  std::string msgId;
+  std::string reply;
+};
+
+// The MSGID and REPLY control lines among those that open the message's
+// text (where every format keeps them); reads from startText on.
+MessageIds leadingIds(MsgBase& base) {
+  MessageIds ids;
+  base.startText();
+  bool lineStart = true;
+  while (!base.endOfText()) {
+    const TextChunk chunk = readChunk(base);
+    if (lineStart) {
+      if (chunk.text.empty() || chunk.text.front() != ctrlA) break;
+      const std::string_view line = std::string_view(chunk.text).substr(1);
+      if (auto v = controlValue(line, "MSGID"); v && ids.msgId.empty()) {
+        ids.msgId = std::move(*v);
+      } else if (auto r = controlValue(line, "REPLY"); r && ids.reply.empty()) {
+        ids.reply = std::move(*r);
+      }
+    }
+    lineStart = chunk.end == ChunkEnd::LineEnd;
+  }
+  return ids;
+}
 
 // What identifies an exported message when it is marked Sent after the pack.
 struct ExportedMessage {
@@ -164,6 +208,7 @@ class Exporter {
   bool openBase(const std::string& baseId) { return openExportBase(handle_, s_.files, baseId); }
   void exportConference(const ConferenceEntry& entry);
   void exportMessage(std::uint16_t conference, ExportedConference& done);
+  void warnIfDropped(MsgBase& base, std::uint32_t number, const std::string& baseId);
   bool packAndInstall();
   bool packFailed(const std::string& text, DosCode code = DosCode::Ok,
                   const std::string& file = {});
@@ -234,23 +279,45 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   rep_.setHeaderStatus(replyStatus(base.isPrivate(), base.isReceived()));
 
   const TosserSettings& set = s_.settings;
+  // Long fields go as QWKE lines to a hub that reads them, otherwise as 0xFF
+  // extended lines; a QWKE hub gets the message's ids for threading too,
+  // all of them ahead of the text.
+  std::vector<std::string> top;
+  if (set.qwke) {
+    const MessageIds ids = leadingIds(base);
+    if (!ids.msgId.empty()) top.push_back(qwk::topKludgeLine("MSGID", ids.msgId));
+    if (!ids.reply.empty()) top.push_back(qwk::topKludgeLine("REPLY", ids.reply));
+  }
+  // A QWKE line carries a name as the header does (upper-cased when names
+  // are), and none for a name converted to the sysop's, which goes whole in
+  // the header.
+  auto longField = [&](qwk::LongField field, std::string_view name, const std::string& value,
+                       bool converted) {
+    if (value.size() <= qwk::maxName) return;
+    if (!set.qwke) {
+      top.push_back(rep_.buildExtendedLine(name, value));
+    } else if (!converted) {
+      const bool isName = field != qwk::LongField::Subject;
+      top.push_back(qwk::longFieldLine(field, isName && set.upperCaseNames ? upperText(value)
+                                                                           : value));
+    }
+  };
   const std::string to = base.getTo();
+  const bool toConverted = set.convertOutgoing && isSysopName(to);
   rep_.setHeaderTo(to);
-  if (to.size() > qwk::maxName) check(rep_.writeRepLine(rep_.buildExtendedLine("TO", to)), what);
-  if (set.convertOutgoing && isSysopName(to)) rep_.setHeaderTo(set.sysopName);
+  longField(qwk::LongField::To, "TO", to, toConverted);
+  if (toConverted) rep_.setHeaderTo(set.sysopName);
 
   const std::string from = base.getFrom();
+  const bool fromConverted = set.convertOutgoing && isSysopName(from);
   rep_.setHeaderFrom(from);
-  if (from.size() > qwk::maxName) {
-    check(rep_.writeRepLine(rep_.buildExtendedLine("FROM", from)), what);
-  }
-  if (set.convertOutgoing && isSysopName(from)) rep_.setHeaderFrom(set.sysopName);
+  longField(qwk::LongField::From, "FROM", from, fromConverted);
+  if (fromConverted) rep_.setHeaderFrom(set.sysopName);
 
   const std::string subject = base.getSubject();
   rep_.setHeaderSubject(subject);
-  if (subject.size() > qwk::maxName) {
-    check(rep_.writeRepLine(rep_.buildExtendedLine("SUBJECT", subject)), what);
-  }
+  longField(qwk::LongField::Subject, "SUBJECT", subject, false);
+  for (const std::string& line : top) check(rep_.writeRepLine(line), what);
   s_.screen.showConference(conference);
   s_.screen.showSubject(subject);
   rep_.setNetTag(true);
@@ -259,6 +326,7 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
   const auto number = static_cast<std::uint32_t>(base.getMsgNum());
   note("Exporting Msg #" + std::to_string(number) + " From " +
        s_.conferenceNames.conferenceName(conference));
+  if (set.qwke) warnIfDropped(base, number, done.baseId);
 
   const bool isLocal = base.isLocal();
   DosCode textCode = DosCode::Ok;
@@ -285,6 +353,21 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
       {base.getMsgNum(), messageIdentity(base), rep_.replyKeyCrc(), isOk(readCode)});
   s_.screen.showExported(exported_);
   s_.releaseTimeSlice();
+}
+
+// Such a hub drops these messages without a word; they go out all the same,
+// and the sysop learns of it here.
+void Exporter::warnIfDropped(MsgBase& base, std::uint32_t number, const std::string& baseId) {
+  const std::string to = base.getTo();
+  const std::string which = "Warning: Msg #" + std::to_string(number) + " of " + baseId;
+  if (base.isPrivate() && (to.empty() || equalsNoCase(to, "All"))) {
+    note(which + " is private and addressed to " + (to.empty() ? "nobody" : to) +
+         ": a QWKE hub drops such a message without a word");
+  }
+  if (equalsNoCase(to, hubControlName)) {
+    note(which + " is addressed to " + to +
+         ", a QWKE hub's own control address: the hub drops it as mail without a word");
+  }
 }
 
 // Unpacks packet into a directory of its own and compares its reply file

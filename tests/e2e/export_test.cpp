@@ -99,12 +99,12 @@ class ExportTest : public ::testing::Test {
     put("HUB.CNF", "3\r\n10 General\r\n20 Second\r\n30 Keep\r\n");
   }
 
-  void writeConfig(const std::string& extra) {
+  void writeConfig(const std::string& extra, const std::string& hubExtra = "") {
     put("QTOSS.CFG", "NAME=Joe Sysop\r\nQWKPATH=" + dir_.file("qwk") + "/\r\nREPPATH=" + rep_ +
                          "\r\nDUPECHECK=YES\r\n" + extra);
     put("HUB.CFG", "10=" + base("ten") + ",1\r\n20=" + base("twenty") + ",2\r\n30=" +
                        base("thirty") + ",1,U\r\n40=,1\r\nORIGIN=1,First BBS (1:2/3)\r\n"
-                       "ORIGIN=2,Second origin\r\n");
+                       "ORIGIN=2,Second origin\r\n" + hubExtra);
   }
 
   void put(const std::string& name, const std::string& text) {
@@ -388,6 +388,81 @@ TEST_F(ExportTest, OwnRepliesComingBackAreRefusedAsDuplicates) {
        at = list.out.find("\"number\"", at + 1))
     ++count;
   EXPECT_EQ(count, 2u) << list.out;
+}
+
+// A hub that reads QWKE gets long fields as To: and Subject: lines and the
+// message ids as @MSGID / @REPLY lines, no 0xFF lines; without OPTION=QWKE
+// the packet stays as it was. The QWKE packet, sent back as the hub's and
+// tossed by another installation, gives the same fields and ids again.
+TEST_F(ExportTest, QwkeHubGetsQwkeLinesAndMessageIds) {
+  const std::string longTo = "Bartholomew Longname-Smithers III";
+  const std::string longSubject = "A subject far longer than the header holds";
+  const std::string origin = std::string(" \xFE QTOSS ") + QTOSS_VERSION + " \xFE First BBS (1:2/3)";
+  // Conference 30 leaves its messages unsent: every run exports them again.
+  post(base("thirty"), "Short", longTo, longSubject,
+       "\x01MSGID: 1:2/3 1a2b3c4d\n\x01REPLY: 1:4/5 0badcafe\nHello\n");
+  post(base("thirty"), "Writer", "All", "Private to all", "x\n", {"--private", "--local"});
+  post(base("thirty"), "Writer", "sbbs", "A command", "y\n");
+
+  ASSERT_EQ(qtoss().exitCode, 0) << log();
+  const auto classic = replies();
+  ASSERT_EQ(classic.size(), 3u);
+  ASSERT_EQ(classic[0].lines.size(), 5u);
+  EXPECT_EQ(classic[0].lines[0].substr(0, 10), "\xFF@TO     :");
+  EXPECT_EQ(classic[0].lines[1].substr(0, 10), "\xFF@SUBJECT:");
+  EXPECT_EQ(classic[0].lines[2], "Hello");
+  EXPECT_EQ(log().find("Warning:"), std::string::npos) << log();
+
+  fs::remove(rep_ + "HUB.REP");
+  writeConfig("", "OPTION=QWKE\r\n");
+  ASSERT_EQ(qtoss().exitCode, 0) << log();
+  const std::string reply = replyFile();
+  const auto qwke = parseReply(reply, "HUB");
+  ASSERT_EQ(qwke.size(), 3u);
+  EXPECT_EQ(qwke[0].to, longTo.substr(0, 25));
+  EXPECT_EQ(qwke[0].subject, longSubject.substr(0, 25));
+  EXPECT_EQ(qwke[0].lines,
+            (std::vector<std::string>{"@MSGID: 1:2/3 1a2b3c4d", "@REPLY: 1:4/5 0badcafe",
+                                      "To: " + longTo, "Subject: " + longSubject, "Hello", "---",
+                                      origin}));
+  // Nothing long and no ids: the same blocks as without QWKE.
+  EXPECT_EQ(qwke[1].textBlocks, classic[1].textBlocks);
+  EXPECT_EQ(qwke[2].textBlocks, classic[2].textBlocks);
+  EXPECT_NE(log().find("Warning: Msg #2 of " + base("thirty") +
+                       " is private and addressed to All: a QWKE hub drops such a message "
+                       "without a word"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("Warning: Msg #3 of " + base("thirty") + " is addressed to sbbs"),
+            std::string::npos)
+      << log();
+
+  // Round trip through another installation.
+  const fs::path back = dir_.path() / "back";
+  fs::create_directories(back / "qwk");
+  const fs::path staging = back / "staging";
+  fs::create_directories(staging);
+  testing::writePacketFiles(staging, testing::messagesDatFromReply(reply), "");
+  testing::zipPacket(back / "qwk" / "HUB.QWK", {staging / "MESSAGES.DAT"});
+  const std::string backBase = "J" + (back / "thirty").string();
+  testing::writeWholeFile(back / "QTOSS.CFG",
+                          "NAME=Other Sysop\r\nQWKPATH=" + (back / "qwk").string() + "/\r\n");
+  testing::writeWholeFile(back / "HUB.CFG", "30=" + backBase + ",1\r\n");
+  testing::writeWholeFile(back / "HUB.CNF", "1\r\n30 Thirty\r\n");
+  BinaryRun run;
+  run.args = {testing::binaryPath("qtoss").string(), "HUB", "/I"};
+  run.workDir = back;
+  run.unsetEnv = {"QTOSS", "RA"};
+  const BinaryResult tossed = testing::runBinary(run);
+  ASSERT_EQ(tossed.exitCode, 0) << tossed.err << testing::readWholeFile(back / "QTOSS.LOG");
+  const BinaryResult shown = qbase({"show", backBase, "1", "--json"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\"to\":\"" + longTo + "\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"subject\":\"" + longSubject + "\""), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(R"("controlLines":["MSGID: 1:2/3 1a2b3c4d","REPLY: 1:4/5 0badcafe"])"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find(R"("text":"Hello\n---\n)"), std::string::npos) << shown.out;
 }
 
 // What newsreaders post through jamnntpd, a program with its own JAM code,

@@ -56,7 +56,7 @@ std::string newAreaBaseId(RunState& run, std::uint16_t conference) {
   return candidate;
 }
 
-BaseChoice baseIdForConference(RunState& run, std::uint16_t conference) {
+BaseChoice baseIdForConference(RunState& run, std::uint16_t conference, bool tellBadType) {
   const TosserSettings& s = run.settings;
   BaseChoice choice;
   if (std::string own = run.conferences.conferenceBaseId(conference); !own.empty()) {
@@ -84,9 +84,11 @@ BaseChoice baseIdForConference(RunState& run, std::uint16_t conference) {
         break;
     }
   }
-  if (!choice.baseId.empty() && !isConferenceBaseType(choice.baseId)) {
+  // Only a conference's own base is held to the conference types: the bad
+  // base may be of any type that opens (an Ezycom board takes bad mail).
+  if (!choice.badBase && !isConferenceBaseType(choice.baseId)) {
     const std::string badType = "Bad Base Type: " + choice.baseId;
-    run.log.logLine(badType);
+    if (tellBadType) run.log.logLine(badType);
     choice.badBase = true;
     choice.baseId = s.badBaseId;
     // A base the sysop mapped wrongly is a mistake, not a choice to drop its mail.

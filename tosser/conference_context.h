@@ -20,13 +20,15 @@ struct BaseChoice {
 
 // The base for a conference's messages under the bad-message mode: its own
 // base when it has one of a type that can serve a conference; otherwise the
-// bad base (KEEP, or an unknown type, logged as "Bad Base Type: "), nothing
-// (IGNORE), or a JAM area made for it (AUTO). When the bad base should take
-// the messages and there is none, the id is empty and `nowhere` says why.
+// bad base (KEEP, or an own base of a type that cannot serve a conference,
+// logged as "Bad Base Type: " unless tellBadType is false), nothing
+// (IGNORE), or a JAM area made for it (AUTO). The bad base itself may be of
+// any type. When the bad base should take the messages and there is none,
+// the id is empty and `nowhere` says why.
 // AUTO adds the area to run.conferences, appends its line to <bbsid>.CFG and
 // logs it; it counts as bad for this call only. A failed append throws
 // RunAborted.
-BaseChoice baseIdForConference(RunState& run, std::uint16_t conference);
+BaseChoice baseIdForConference(RunState& run, std::uint16_t conference, bool tellBadType = true);
 
 // The base id of a new automatic area for the conference: newAreaBaseType,
 // the BAD=AUTO path and the autoJamName. When that name is empty, or names a

@@ -50,6 +50,22 @@ TEST_F(BaseIdForConferenceTest, ModesAndBaseTypes) {
   EXPECT_EQ(run.conferences.size(), 3u);  // nothing was added
 }
 
+// The type check is for a conference's own base: an Ezycom bad base takes
+// unmapped conferences without a word, and an Ezycom conference's messages
+// with one line, or none when the caller has told it already.
+TEST_F(BaseIdForConferenceTest, AnEzycomBadBaseIsNotABadType) {
+  const std::string ezyBad = "E0001C:\\EZY\\";
+  run.settings.badBaseId = ezyBad;
+  run.settings.badMode = BadMode::Keep;
+  EXPECT_EQ(baseIdForConference(run, 9).baseId, ezyBad);
+  EXPECT_EQ(logLines(), std::vector<std::string>{});
+  const BaseChoice five = baseIdForConference(run, 5);
+  EXPECT_EQ(five.baseId, ezyBad);
+  EXPECT_TRUE(five.badBase);
+  EXPECT_EQ(baseIdForConference(run, 5, false).baseId, ezyBad);
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Bad Base Type: EC:\\EZY\\"});
+}
+
 // Conference 12 is named GENERAL, whose base conference 1 has: its area is
 // numbered instead.
 TEST_F(BaseIdForConferenceTest, AutoModeMakesTheAreaOnceAndItCountsAsBadOnlyThen) {

@@ -334,6 +334,9 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
     if (isOk(textCode)) textCode = rep_.writeRepLine(line);
   });
   check(textCode, what);
+  if (const std::string cut = base.textCut(); !cut.empty()) {
+    note("Msg #" + std::to_string(number) + " of " + done.baseId + ": " + cut);
+  }
   const std::string& origin = set.originLines[s_.conferences.conferenceOrigin(conference)];
   if (!tearSeen) check(rep_.writeRepLine("---"), what);
   if (isLocal && !origin.empty()) check(rep_.writeRepLine(origin), what);

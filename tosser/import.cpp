@@ -232,8 +232,10 @@ bool Importer::tossPacket(const std::string& name) {
       counting = false;
     }
 
-    // Looked up again for each message, as the lookup logs a bad base type.
-    const BaseChoice choice = baseIdForConference(run_, conference);
+    // Looked up again for each message (an automatic area made at the change
+    // is the conference's own base from its first message on); a bad base
+    // type was told at the change.
+    const BaseChoice choice = baseIdForConference(run_, conference, false);
     context_.badBase = choice.badBase;
     const bool posted = !choice.baseId.empty();
     bool handed = true;
@@ -379,6 +381,12 @@ bool Importer::storeCurrent(const std::string& packetName) {
   } else {
     baseWritten_ = true;
   }
+  if (r.outcome == PostOutcome::Stored) {
+    if (const std::string cut = handle_->textCut(); !cut.empty()) {
+      note("Msg #" + std::to_string(static_cast<std::uint32_t>(handle_->getMsgNum())) + " of " +
+           openBaseId_ + ": " + cut);
+    }
+  }
   // Messages in the bad base are stored but not counted as imported.
   if (r.outcome == PostOutcome::Stored && !context_.badBase) totals.totalImported += 1;
   run_.screen.showImported(totals.totalImported);
@@ -421,7 +429,8 @@ bool Importer::changeConference(std::uint16_t conference) {
   run_.totals.conferenceImported = 0;
   run_.totals.currentConference = conference;
   const bool synced = closeBaseSynced();
-  const BaseChoice choice = baseIdForConference(run_, conference);
+  const BaseChoice choice =
+      baseIdForConference(run_, conference, badTypeTold_.insert(conference).second);
   // A conference whose messages are not stored opens nothing.
   const BaseOpening opened =
       choice.baseId.empty()

@@ -135,6 +135,7 @@ class Importer {
   std::uint64_t lockSince_ = 0;
   std::map<std::uint16_t, std::uint32_t> ignored_;  // BAD=IGNORE: messages dropped, over the run
   std::set<std::uint16_t> nowhereTold_;  // conferences whose unstored messages were logged
+  std::set<std::uint16_t> badTypeTold_;  // conferences whose base type was logged as bad
 };
 
 }  // namespace qtoss

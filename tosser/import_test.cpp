@@ -150,7 +150,7 @@ TEST_F(ImportTest, UnknownBaseTypeGoesToTheBadBase) {
   importAll();
   std::size_t reports = 0;
   for (const auto& l : logLines()) reports += l == "Bad Base Type: EC:\\EZY\\";
-  EXPECT_EQ(reports, 3u);  // at the change and for each message
+  EXPECT_EQ(reports, 1u);  // once for the conference, not for each message
   const auto got = stored(badBase);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].lines.front(), "AREA:@QHUB 5 Ezy");

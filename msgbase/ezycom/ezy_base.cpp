@@ -223,6 +223,7 @@ void EzyBase::startNewMessage() {
   text_.clear();
   textPos_ = 0;
   lastWasCr_ = false;
+  dropped_ = false;
   header_ = Header{};
   const std::string date = record_.date, time = record_.time;
   record_ = WorkRecord{};
@@ -233,7 +234,10 @@ void EzyBase::startNewMessage() {
 // ------------------------------------------------------------------- writing
 
 void EzyBase::writeChar(char c) {
-  if (text_.size() >= maxTextWritten) return;
+  if (text_.size() >= maxTextWritten) {
+    dropped_ = true;
+    return;
+  }
   text_ += c;
   textPos_ = static_cast<std::int32_t>(text_.size());
   if (c == lineEnd) {
@@ -244,6 +248,9 @@ void EzyBase::writeChar(char c) {
 }
 
 DosCode EzyBase::writeMessage() {
+  // Only characters of the caller's are counted as cut, not the line end
+  // and NUL that find no room after them.
+  textCut_ = dropped_ ? "text cut to " + std::to_string(maxTextWritten) + " characters" : "";
   if (!lastWasCr_) writeChar(lineEnd);
   writeChar('\0');
   DateTimeRec dt;
@@ -383,12 +390,15 @@ void EzyBase::startText() {
       static_cast<std::int32_t>(header_.textOffset) < 0 || header_.textOffset > size) {
     lastError_ = textOutsideFile;
     text_.clear();
+    textCut_.clear();
     return;
   }
   textPos_ = 0;
   endOfText_ = false;
   lineWrapped_ = false;
-  const std::uint32_t want = std::min<std::uint32_t>(header_.textLength, maxTextRead);
+  // One character past the read limit tells whether anything but the final
+  // NUL is left unread.
+  const std::uint32_t want = std::min<std::uint32_t>(header_.textLength, maxTextRead + 1);
   // A text running past the end of its file is read as far as it goes.
   if (header_.textLength > size - header_.textOffset) lastError_ = textOutsideFile;
   text_.assign(std::min(want, size - header_.textOffset), '\0');
@@ -398,6 +408,10 @@ void EzyBase::startText() {
       !files_.readBlockRetried(*textFile_, {into, text_.size()}, got))
     lastError_ = files_.lastFileError();
   text_.resize(got);
+  const bool cut = header_.textLength > maxTextRead + 1 ||
+                   (text_.size() > maxTextRead && text_[maxTextRead] != '\0' &&
+                    text_[maxTextRead] != lineEnd);
+  textCut_ = cut ? "text cut to " + std::to_string(maxTextRead) + " characters" : "";
 }
 
 char EzyBase::readChar() {

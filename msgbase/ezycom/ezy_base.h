@@ -72,6 +72,7 @@ class EzyBase final : public WorkRecordBase {
   DosCode lastError() override { return lastError_; }
   // Syncs the open header file and the text file.
   DosCode syncBase() override;
+  std::string textCut() override { return textCut_; }
   const BoardPaths& paths() const { return paths_; }
   // Where the combined last-read file is and how long one user's block in it
   // is. Nothing in the system sets them: without a directory the file is
@@ -100,6 +101,8 @@ class EzyBase final : public WorkRecordBase {
   bool found_ = false;
   bool endOfText_ = false;
   bool lastWasCr_ = false;
+  bool dropped_ = false;  // writeChar met the buffer's end
+  std::string textCut_;
   std::string yourName_, yourHandle_;
   std::string lastReadDir_;
   std::uint32_t lastReadBlock_ = 0;

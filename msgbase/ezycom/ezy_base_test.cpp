@@ -151,8 +151,17 @@ TEST_F(EzyBaseTest, TextLimits) {
   ASSERT_EQ(post(*b, big), DosCode::Ok);
   // The first 16001 characters: no room is left for the CR and NUL.
   EXPECT_EQ(file(b->paths().textFile), big.substr(0, maxTextWritten));
+  EXPECT_EQ(b->textCut(), "text cut to 16001 characters");
   b->seekFirst(1);
   EXPECT_EQ(readAll(*b), big.substr(0, maxTextRead));
+  EXPECT_EQ(b->textCut(), "text cut to 16000 characters");
+
+  // 16000 characters and the CR fit; only the NUL finds no room. Nothing is cut.
+  ASSERT_EQ(post(*b, big.substr(0, maxTextRead)), DosCode::Ok);
+  EXPECT_EQ(b->textCut(), "");
+  b->seekFirst(2);
+  EXPECT_EQ(readAll(*b), big.substr(0, maxTextRead));
+  EXPECT_EQ(b->textCut(), "");
 
   // A text another program stored longer than that reads as its first 16000.
   std::string hdr = file(b->paths().headerFile);

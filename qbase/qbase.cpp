@@ -351,7 +351,8 @@ int cmdPost(const Args& a, SharedFiles& files, std::istream& in, std::ostream& o
 
   MsgBaseHandle handle(files);
   if (!handle.openOrCreate(a.baseId)) {
-    err << "qbase: cannot open or create " << baseLocation(a.baseId) << "\n";
+    err << "qbase: cannot open or create " << baseLocation(a.baseId) << ": "
+        << dosCodeName(handle.lastOpenError()) << "\n";
     return exitFailed;
   }
   MsgBase& b = handle.base();

@@ -226,6 +226,49 @@ TEST_F(QbaseTest, SquishBases) {
   EXPECT_EQ(bad.err, "qbase: C:\\MSGS\\AREA is damaged\n");
 }
 
+// An Ezycom board: its area directory is made under a root that is there,
+// and a deleted message is still listed, with its number, as deleted.
+TEST_F(QbaseTest, EzycomBoards) {
+  const std::string ezyId = "E0101C:\\EZY\\";
+  ASSERT_EQ(dos_.makeDir("C:\\EZY"), DosCode::Ok);
+  for (const char* subject : {"One", "Two"}) {
+    Result posted = qbase({"post", ezyId, "--from", "Sysop", "--to", "All", "--subject", subject,
+                           "--create", "--local"},
+                          "Hello\n");
+    ASSERT_EQ(posted.rc, exitOk) << posted.err;
+  }
+  EXPECT_TRUE(dos_.exists("C:\\EZY\\AREA2\\MsgH101.BBS"));
+  Result list = qbase({"list", ezyId, "--json"});
+  ASSERT_EQ(list.rc, exitOk) << list.err;
+  EXPECT_EQ(list.out,
+            "[\n  {\"number\":1,\"date\":\"05-06-24\",\"time\":\"13:45\",\"from\":\"Sysop\","
+            "\"to\":\"All\",\"subject\":\"One\",\"attributes\":[\"local\"]},\n"
+            "  {\"number\":2,\"date\":\"05-06-24\",\"time\":\"13:45\",\"from\":\"Sysop\","
+            "\"to\":\"All\",\"subject\":\"Two\",\"attributes\":[\"local\"]}\n]\n");
+  Result show = qbase({"show", ezyId, "2"});
+  ASSERT_EQ(show.rc, exitOk) << show.err;
+  EXPECT_NE(show.out.find("Text:\nHello\n"), std::string::npos) << show.out;
+  Result clean = qbase({"check", ezyId});
+  EXPECT_EQ(clean.rc, exitOk) << clean.out;
+  EXPECT_EQ(clean.out, "2 messages, 0 damaged, 0 warnings\n");
+
+  // The second message's text moved past the end of the text file.
+  const std::string hdrName = "C:\\EZY\\AREA2\\MsgH101.BBS";
+  std::string hdr = dos_.fileText(hdrName);
+  hdr[186 + 6] = 0x01;
+  dos_.putFile(hdrName, hdr);
+  Result bad = qbase({"check", ezyId});
+  EXPECT_EQ(bad.rc, exitFailed);
+  EXPECT_NE(bad.out.find("damage: message 2: its text offset 65543 lies outside the text file"),
+            std::string::npos)
+      << bad.out;
+  Result refused = qbase({"post", "E0000C:\\EZY\\", "--from", "A", "--to", "B", "--subject", "C",
+                          "--create"},
+                         "x\n");
+  EXPECT_EQ(refused.rc, exitFailed);
+  EXPECT_EQ(refused.err, "qbase: cannot open or create 0000C:\\EZY\\: BadBoardNumber(96)\n");
+}
+
 TEST_F(QbaseTest, ListReportsUnreadableHeaders) {
   ASSERT_EQ(post("A", "B", "C", "x\n").rc, exitOk);
   ASSERT_EQ(post("D", "E", "F", "y\n").rc, exitOk);

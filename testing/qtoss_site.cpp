@@ -150,15 +150,18 @@ std::vector<std::string> QtossSite::qwkFiles() const {
 }
 
 std::uint64_t QtossSite::indexedMessages() const {
-  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
   std::error_code ec;
   for (fs::directory_iterator it(baseDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".jdx") continue;
+    const std::uint64_t entry = it->path().extension() == ".jdx"   ? 8
+                                : it->path().extension() == ".sqi" ? 12
+                                                                   : 0;
+    if (entry == 0) continue;
     std::error_code sizeEc;
     const auto size = fs::file_size(it->path(), sizeEc);
-    if (!sizeEc) bytes += size;
+    if (!sizeEc) entries += size / entry;
   }
-  return bytes / 8;
+  return entries;
 }
 
 std::vector<PacketMessage> markedMessages(const std::string& tag, int count, int conferences,

@@ -74,8 +74,8 @@ class QtossSite {
   // The log's last lines, for failure messages.
   std::string logTail(std::size_t lines = 12) const;
   std::vector<std::string> qwkFiles() const;
-  // How many index records the bases hold in all (.jdx bytes / 8): grows by
-  // one with each stored message.
+  // How many index records the bases hold in all (.jdx bytes / 8, .sqi
+  // bytes / 12): grows by one with each stored message.
   std::uint64_t indexedMessages() const;
 
  private:

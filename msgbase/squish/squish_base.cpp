@@ -142,8 +142,13 @@ DosCode SquishBase::createBase(std::uint16_t maxMsgs, std::uint16_t keepDays) {
   const std::int32_t datSize = files_.fileSizeOf(fileName(".sqd"));
   const std::int32_t idxSize = files_.fileSizeOf(fileName(".sqi"));
   const bool datWhole = datSize >= static_cast<std::int32_t>(baseHeaderFields);
-  // An index beside a data file lost or cut is not ours to paper over.
+  // An index beside a data file lost or cut, or a data file that counts
+  // messages beside a lost index, is not ours to paper over.
   if (!datWhole && idxSize > 0) return damaged;
+  if (datWhole && idxSize < 0) {
+    Bytes count(4, 0);
+    if (isOk(files_.readFileAt(fileName(".sqd"), count, 4)) && getLe32(count) != 0) return damaged;
+  }
 
   std::vector<std::string> made;
   auto undo = [&](DosCode code) {

@@ -122,6 +122,22 @@ TEST_F(SquishBaseTest, ANewBaseIsAHeaderAndTwoEmptyFiles) {
   EXPECT_EQ(b->createBase(200, 10), alreadyOpen);
 }
 
+// A base whose index is lost is not made over: its messages are still in
+// the data file, and an empty index would hide them.
+TEST_F(SquishBaseTest, ALostIndexIsNotMadeAgain) {
+  {
+    auto b = openBase();
+    ASSERT_EQ(writeText(*b, "kept\r"), DosCode::Ok);
+  }
+  ASSERT_EQ(dos_.remove(basePath + ".sqi"), DosCode::Ok);
+  const std::string dat = file(".sqd");
+  MsgBaseHandle h(files_);
+  EXPECT_FALSE(h.openOrCreate("S" + basePath));
+  EXPECT_EQ(h.lastOpenError(), damaged);
+  EXPECT_FALSE(dos_.exists(basePath + ".sqi"));
+  EXPECT_EQ(file(".sqd"), dat);
+}
+
 TEST_F(SquishBaseTest, FilesAreFoundInAnyCaseAndOnlyAFinalExtensionIsDropped) {
   struct Case {
     const char* location;

@@ -168,7 +168,10 @@ bool Checker::walk(std::uint32_t first, std::uint32_t last, std::uint16_t type, 
     FrameHeader h;
     std::string why;
     if (!frameAt(at, h, why)) {
-      damage(what + " " + why);
+      std::string text = what;
+      text += " ";
+      text += why;
+      damage(std::move(text));
       return false;
     }
     if (h.frameType != type) {

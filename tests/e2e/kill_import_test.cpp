@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/squish/squish_base.h"
+#include "platform/posix_dos.h"
 #include "tests/e2e/kill_schedule.h"
 
 namespace qtoss::kill {
 namespace {
 
-TEST_F(KillTest, ImportKilledAnywhereLosesNothingAndDoublesAtMostOnePerKill) {
+// The schedule over the site's bases, whatever their format.
+void killImportsAnywhere(testing::QtossSite& site, std::mt19937& rng, long kills, unsigned seed) {
   const int perPacket = static_cast<int>(envNumber("QTOSS_KILL_MESSAGES", 3000));
   // A duplicate history shorter than a packet: a re-run must not rely on it
   // to skip what the killed run stored.
@@ -57,9 +60,28 @@ TEST_F(KillTest, ImportKilledAnywhereLosesNothingAndDoublesAtMostOnePerKill) {
     ASSERT_LE(doubled, killed) << "duplicates after " << killed << " kills";
     EXPECT_TRUE(site.qwkFiles().empty());
     expectBasesCheckClean(site);
-    if (HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(killed, 0) << "no kill landed: every run ended before its point";
+}
+
+TEST_F(KillTest, ImportKilledAnywhereLosesNothingAndDoublesAtMostOnePerKill) {
+  killImportsAnywhere(site, rng, kills, seed);
+}
+
+// The same into Squish bases, made beforehand without a message limit so
+// that every message stays.
+TEST_F(KillTest, ImportIntoSquishKilledAnywhereLosesNothing) {
+  site.setBaseType('S');
+  std::filesystem::create_directories(site.baseDir());
+  PosixDos dos;
+  SharedFiles files(dos);
+  for (int c = 1; c <= conferenceCount; ++c) {
+    squish::SquishBase base(files);
+    base.setBasePath(site.baseId(c).substr(1));
+    ASSERT_EQ(base.createBase(0, 0), DosCode::Ok);
+  }
+  killImportsAnywhere(site, rng, kills, seed);
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ inline bool runAndKill(const testing::QtossSite& site, bool import, const KillPo
 // none).
 inline void expectBasesCheckClean(const testing::QtossSite& site) {
   for (int c = 1; c <= site.conferences(); ++c) {
-    if (!std::filesystem::exists(site.baseDir() / ("C" + std::to_string(c) + ".jhr"))) continue;
+    const std::filesystem::path base = site.baseDir() / ("C" + std::to_string(c));
+    if (!std::filesystem::exists(base.string() + ".jhr") &&
+        !std::filesystem::exists(base.string() + ".sqd"))
+      continue;
     const testing::BinaryResult r = site.checkBase(c);
     EXPECT_EQ(r.exitCode, 0) << site.baseId(c) << ": " << r.out << r.err;
   }

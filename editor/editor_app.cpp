@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/global_config.h"
+#include "editor/settings_dialogs.h"
 #include "tosser/error_text.h"
 #include "tui/button.h"
 #include "tui/change_dir_dialog.h"
@@ -80,6 +81,7 @@ EditorApp::EditorApp(tui::Terminal& terminal, DosServices& dos)
   onCommand(cmLoadGlobal, [this] { loadGlobal(); });
   onCommand(cmSaveGlobal, [this] { saveGlobal(); });
   onCommand(cmChangeDir, [this] { tui::changeDirectory(*this, dos_); });
+  registerSettingsDialogs(*this);
 }
 
 void EditorApp::onCommand(Command command, std::function<void()> handler) {

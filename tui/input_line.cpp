@@ -19,6 +19,8 @@ void InputLine::setText(std::string_view text) {
   selStart_ = selEnd_ = anchor_ = cursor_;
   first_ = 0;
   keepCursorShown();
+  // A field that has the focus shows new text selected, as focusing it does.
+  if (owner() != nullptr && owner()->current() == this) selectAll();
 }
 
 void InputLine::selectAll() {
@@ -112,11 +114,9 @@ void InputLine::handleEvent(Event& event) {
         text_.erase(cursor_, 1);
       break;
     case Key::Char:
-      if (!acceptsChar(event.ch)) {
-        // Control characters go on to the dialog; refused printable ones stop here.
-        if (static_cast<unsigned char>(event.ch) < ' ') return;
-        break;
-      }
+      // Control characters go on to the dialog; refused printable ones stop here.
+      if (static_cast<unsigned char>(event.ch) < ' ') return;
+      if (!acceptsChar(event.ch)) break;
       deleteSelection();
       if (text_.size() < maxLength_) {
         text_.insert(cursor_, 1, event.ch);

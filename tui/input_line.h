@@ -19,7 +19,8 @@ class InputLine : public View {
   InputLine(Rect bounds, std::size_t maxLength);
 
   const std::string& text() const { return text_; }
-  // Stores text cut to maxLength, with the cursor at its end.
+  // Stores text cut to maxLength, with the cursor at its end (and all of it
+  // selected when the line is its group's current view).
   void setText(std::string_view text);
   std::size_t maxLength() const { return maxLength_; }
   void selectAll();

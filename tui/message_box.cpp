@@ -1,5 +1,6 @@
 #include "tui/message_box.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -11,7 +12,9 @@
 namespace qtoss::tui {
 
 namespace {
-constexpr int boxWidth = 40;
+constexpr int boxWidth = 40;  // at least; wider for a long line, up to widestBox
+constexpr int widestBox = 76;
+constexpr int textMargin = 3;
 constexpr int boxHeight = 9;
 constexpr int buttonWidth = 10;
 constexpr int buttonGap = 2;
@@ -39,16 +42,21 @@ const char* titleOf(unsigned flags) {
 }  // namespace
 
 Command messageBox(Program& program, std::string_view text, unsigned flags) {
+  int longest = 0;
+  for (const std::string& line : wrapText(text, widestBox)) {
+    longest = std::max(longest, static_cast<int>(line.size()));
+  }
+  const int width = std::clamp(longest + 2 * textMargin, boxWidth, widestBox);
   Rect desk = program.desktop().extent();
-  int x = (desk.width() - boxWidth) / 2;
+  int x = (desk.width() - width) / 2;
   int y = (desk.height() - boxHeight) / 2;
-  Dialog box({x, y, x + boxWidth, y + boxHeight}, titleOf(flags));
-  box.insert(std::make_unique<StaticText>(Rect{3, 2, boxWidth - 2, boxHeight - 3},
+  Dialog box({x, y, x + width, y + boxHeight}, titleOf(flags));
+  box.insert(std::make_unique<StaticText>(Rect{textMargin, 2, width - textMargin, boxHeight - 3},
                                           std::string(text)));
   int count = 0;
   for (const ButtonKind& kind : buttonKinds)
     if ((flags & kind.flag) != 0) ++count;
-  int bx = (boxWidth - count * buttonWidth - (count - 1) * buttonGap) / 2;
+  int bx = (width - count * buttonWidth - (count - 1) * buttonGap) / 2;
   bool first = true;
   for (const ButtonKind& kind : buttonKinds) {
     if ((flags & kind.flag) == 0) continue;

@@ -14,6 +14,12 @@ QtossSite::QtossSite(fs::path root, int conferences)
     : root_(std::move(root)), conferences_(conferences) {}
 
 std::string QtossSite::baseId(int conference) const {
+  if (baseType_ == 'E') {
+    // Board n of one Ezycom base whose root is baseDir().
+    std::string board = std::to_string(conference);
+    board.insert(0, 4 - std::min<std::size_t>(board.size(), 4), '0');
+    return "E" + board + baseDir().string() + "/";
+  }
   return std::string(1, baseType_) + (baseDir() / ("C" + std::to_string(conference))).string();
 }
 

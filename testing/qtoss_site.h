@@ -34,7 +34,8 @@ class QtossSite {
   // baseDir(). Nothing is written until writeConfig().
   QtossSite(std::filesystem::path root, int conferences);
   // The type letter of the conferences' bases (J unless set), for the base
-  // ids of every later call; S bases lie where the JAM ones would.
+  // ids of every later call; S bases lie where the JAM ones would, and E
+  // makes conference n board n of an Ezycom base rooted at baseDir().
   void setBaseType(char letter) { baseType_ = letter; }
 
   int conferences() const { return conferences_; }

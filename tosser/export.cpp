@@ -258,7 +258,8 @@ void Exporter::exportConference(const ConferenceEntry& entry) {
   while (base.seekFound()) {
     s_.screen.spinner();
     base.readHeader();
-    if (!base.getSubject().starts_with(notNew) && !base.isSent()) {
+    // Deleted messages are visited in a base that numbers by record (Ezycom).
+    if (!base.isDeleted() && !base.getSubject().starts_with(notNew) && !base.isSent()) {
       exportMessage(entry.conference, done);
     }
     base.seekNext();

@@ -96,12 +96,16 @@ void Retoss::run() {
 void Retoss::message() {
   MsgBase& bad = bad_.base();
   bad.readHeader();
+  // A base that numbers messages by record (Ezycom) shows the ones retossed before.
+  if (bad.isDeleted()) return;
   std::string text = wholeText(bad);
   const std::size_t firstEnd = text.find(lineEnd);
   const std::optional<std::uint16_t> conference =
       retossConference(std::string_view(text).substr(0, firstEnd), run_.bbsId);
   if (!conference) return;
-  const BaseChoice choice = baseIdForConference(run_, *conference);
+  // A conference mapped to a base of the wrong type is told about by the
+  // import, not again for each of its bad messages.
+  const BaseChoice choice = baseIdForConference(run_, *conference, false);
   if (choice.baseId.empty() || choice.badBase) return;  // still no base of its own
 
   std::string body = firstEnd == std::string::npos ? std::string() : text.substr(firstEnd + 1);

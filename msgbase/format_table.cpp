@@ -6,6 +6,8 @@
 #include "msgbase/base_id.h"
 #include "msgbase/ezycom/ezy_base.h"
 #include "msgbase/ezycom/ezy_check.h"
+#include "msgbase/hudson/hudson_base.h"
+#include "msgbase/hudson/hudson_check.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_check.h"
 #include "msgbase/squish/squish_base.h"
@@ -47,7 +49,8 @@ const std::array<BaseFormat, 5> formats = {{
     {'J', "JAM", true, &prefixDirectory, &make<jam::JamBase>, &jam::checkBase, &jam::repairBase},
     {'S', "Squish", true, &prefixDirectory, &make<squish::SquishBase>,
      &squish::checkBase, &squish::repairBase},
-    {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, nullptr, nullptr, nullptr},
+    {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, &make<hudson::HudsonBase>,
+     &hudson::checkBase, &hudson::repairBase},
     {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
     // A board makes its own area directory, and nothing else is made for it.
     {'E', "Ezycom", false, &noDirectory, &make<ezy::EzyBase>, &ezy::checkBase, nullptr},

@@ -200,11 +200,15 @@ TEST_P(MsgBaseContract, EveryFieldRoundTrips) {
   EXPECT_EQ(b.getSubject(), m.subject.substr(0, traits_->maxSubject));
   EXPECT_EQ(b.getDate(), m.date);
   EXPECT_EQ(b.getTime(), traits_->timeWithSeconds ? m.time + ":00" : m.time);
+  auto stored = [&](FidoAddress x) {
+    if (!traits_->keepsPoints) x.point = 0;
+    return x;
+  };
   FidoAddress a;
   b.getOrigAddress(a);
-  EXPECT_EQ(a, m.orig);
+  EXPECT_EQ(a, stored(m.orig));
   b.getDestAddress(a);
-  EXPECT_EQ(a, m.dest);
+  EXPECT_EQ(a, stored(m.dest));
   EXPECT_EQ(b.getCost(), traits_->keepsCost ? m.cost : 0);
   EXPECT_EQ(b.getReplyTo(), m.replyTo);
   EXPECT_EQ(b.getFirstReply(), m.firstReply);

@@ -58,6 +58,7 @@ struct ContractTraits {
   bool keepsLastRead = true;
   // The most characters of a text a read delivers; 0 for no limit.
   std::size_t maxText = 0;
+  bool keepsPoints = true;  // the points of addresses are stored
   LockNesting nesting = LockNesting::Counted;
   std::vector<PlantedDamage> damages;
 };

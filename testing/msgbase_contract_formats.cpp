@@ -3,6 +3,7 @@
 #include <string>
 
 #include "msgbase/ezycom/ezy_records.h"
+#include "msgbase/hudson/hudson_records.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/squish/squish_records.h"
 #include "testing/msgbase_contract.h"
@@ -173,10 +174,85 @@ const ContractTraits ezyTraits = [] {
   return t;
 }();
 
+// ---------------------------------------------------------------- Hudson
+
+// The directory of a Hudson location: what follows the board number.
+std::string hudsonFile(const std::string& location, const char* name) {
+  return location.substr(3) + name;
+}
+
+void patch16(MemoryDos& dos, const std::string& name, std::size_t at, std::uint16_t v) {
+  std::string f = dos.fileText(name);
+  if (f.size() < at + 2) f.resize(at + 2);
+  f[at] = static_cast<char>(v & 0xFF);
+  f[at + 1] = static_cast<char>(v >> 8);
+  dos.putFile(name, f);
+}
+
+// A field of message n's header (records in the order written).
+void patchHudsonHeader(MemoryDos& dos, const std::string& loc, int n, std::size_t field,
+                       std::uint16_t v) {
+  patch16(dos, hudsonFile(loc, hudson::hdrName),
+          static_cast<std::size_t>(n - 1) * hudson::msgHeaderSize + field, v);
+}
+
+void cutFile(MemoryDos& dos, const std::string& name, std::size_t by) {
+  const std::string f = dos.fileText(name);
+  dos.putFile(name, f.substr(0, f.size() > by ? f.size() - by : 0));
+}
+
+constexpr std::size_t hudsonFirstBlockAt = 8;
+constexpr std::size_t hudsonBlockCountAt = 10;
+
+const ContractTraits hudsonTraits = [] {
+  ContractTraits t;
+  t.letter = 'H';
+  t.location = "007C:\\MSGS\\HUDSON\\";
+  t.deepLocation = "007C:\\NEW\\DEEP\\HUDSON\\";
+  t.maxName = hudson::maxName;
+  t.maxSubject = hudson::maxSubject;
+  t.held = {MsgAttr::Local,      MsgAttr::Received,       MsgAttr::Private,
+            MsgAttr::Crash,      MsgAttr::KillSent,       MsgAttr::Sent,
+            MsgAttr::FileAttach, MsgAttr::ReceiptRequest, MsgAttr::AuditRequest,
+            MsgAttr::IsReceipt,  MsgAttr::FileRequest,    MsgAttr::Deleted,
+            MsgAttr::EchoPending};
+  t.keepsCost = true;
+  t.keepsPoints = false;
+  t.maxText = hudson::maxTextChars;
+  t.nesting = LockNesting::Uncounted;
+  t.damages = {
+      {"counters file one byte short",
+       [](MemoryDos& dos, const std::string& loc) {
+         cutFile(dos, hudsonFile(loc, hudson::msgInfoName), 1);
+       }},
+      {"header file one record short of the indexes",
+       [](MemoryDos& dos, const std::string& loc) {
+         cutFile(dos, hudsonFile(loc, hudson::hdrName), hudson::msgHeaderSize);
+       }},
+      {"text starting past the end of the text file",
+       [](MemoryDos& dos, const std::string& loc) {
+         patchHudsonHeader(dos, loc, 2, hudsonFirstBlockAt, 0x7000);
+       }},
+      {"a message of no text blocks",
+       [](MemoryDos& dos, const std::string& loc) {
+         patchHudsonHeader(dos, loc, 3, hudsonBlockCountAt, 0);
+       }},
+      {"a message of more than 64 text blocks",
+       [](MemoryDos& dos, const std::string& loc) {
+         patchHudsonHeader(dos, loc, 4, hudsonBlockCountAt, 200);
+       }},
+      {"text file cut short",
+       [](MemoryDos& dos, const std::string& loc) {
+         cutFile(dos, hudsonFile(loc, hudson::txtName), 2 * hudson::textBlockSize);
+       }},
+  };
+  return t;
+}();
+
 }  // namespace
 
 const ContractTraits* contractTraits(char letter) {
-  for (const ContractTraits* t : {&jamTraits, &squishTraits, &ezyTraits}) {
+  for (const ContractTraits* t : {&jamTraits, &squishTraits, &ezyTraits, &hudsonTraits}) {
     if (t->letter == letter) return t;
   }
   return nullptr;

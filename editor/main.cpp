@@ -5,8 +5,10 @@
 #include <exception>
 #include <iostream>
 
+#include "editor/bbs_commands.h"
 #include "editor/editor_app.h"
 #include "platform/posix_dos.h"
+#include "runner/posix_spawner.h"
 #include "tui/curses_terminal.h"
 
 int main(int argc, char** argv) {
@@ -18,9 +20,11 @@ int main(int argc, char** argv) {
   }
   std::setlocale(LC_ALL, "");
   qtoss::PosixDos dos;
+  qtoss::PosixSpawner spawner;
   try {
     qtoss::tui::CursesTerminal terminal;
     qtoss::editor::EditorApp app(terminal, dos);
+    qtoss::editor::registerBbsCommands(app, spawner);
     app.start();
     app.run();
   } catch (const std::exception& e) {

@@ -1,0 +1,106 @@
+#include "editor/bbs_commands.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/bbs_config.h"
+#include "editor/bbs_dialogs.h"
+#include "editor/conference_refresh.h"
+
+namespace qtoss::editor {
+
+namespace {
+
+// Messages past this many share their box with a count of the rest.
+constexpr std::size_t messagesShown = 8;
+
+// ".CNF not found" and ".CFG not found" get a box each, as the sysop knows
+// them; the rest (what was cut or left out, why a file failed) one box
+// together.
+void tell(EditorApp& app, const std::vector<std::string>& messages) {
+  std::string together;
+  std::size_t inBox = 0;
+  for (const std::string& m : messages) {
+    if (m == ".CNF not found" || m == ".CFG not found") {
+      app.showError(m);
+      continue;
+    }
+    if (++inBox <= messagesShown) together += (together.empty() ? "" : "\n") + m;
+  }
+  if (inBox > messagesShown) {
+    together += "\nand " + std::to_string(inBox - messagesShown) + " more";
+  }
+  if (!together.empty()) app.showError(together);
+}
+
+void loadBbs(EditorApp& app) {
+  const std::string name = askBbsName(app);
+  BbsLoad result;
+  {
+    BusyWindow busy(app);
+    result = loadBbsConfig(app.dos(), name, app.config());
+  }
+  tell(app, result.messages);
+  if (result.cfgFound) app.setBbsNameLabel(app.config().bbs.bbsName);
+}
+
+// Without a BBS name the save asks for one; Cancel writes nothing.
+void saveBbs(EditorApp& app) {
+  BbsPart& bbs = app.config().bbs;
+  if (bbs.bbsName.empty()) {
+    const std::string name = askBbsName(app);
+    if (name.empty()) return;
+    bbs.bbsName = name;
+    app.setBbsNameLabel(name);
+  }
+  BbsOutcome result;
+  {
+    BusyWindow busy(app);
+    result = saveBbsConfig(app.dos(), app.config());
+  }
+  tell(app, result.messages);
+}
+
+void newBbsCommand(EditorApp& app, Runner& runner) {
+  const std::string name = askBbsName(app);
+  BbsOutcome result;
+  {
+    BusyWindow busy(app);
+    result = newBbs(app.dos(), runner, name, app.config());
+  }
+  tell(app, result.messages);
+  if (result.done && !name.empty()) app.setBbsNameLabel(app.config().bbs.bbsName);
+}
+
+// Asks for the BBS name while there is none; Cancel ends the command.
+void refreshList(EditorApp& app, Runner& runner) {
+  BbsPart& bbs = app.config().bbs;
+  if (bbs.bbsName.empty()) {
+    const std::string name = askBbsName(app);
+    if (name.empty()) return;
+    bbs.bbsName = name;
+  }
+  BbsOutcome result;
+  {
+    BusyWindow busy(app);
+    result = refreshConferenceList(app.dos(), runner, app.config());
+  }
+  tell(app, result.messages);
+}
+
+}  // namespace
+
+void registerBbsCommands(EditorApp& app, Spawner& spawner) {
+  // One runner for every refresh, kept by the commands that use it.
+  auto runner = std::make_shared<Runner>(app.dos(), spawner);
+  app.onCommand(cmConferences, [&app] {
+    conferencesDialog(app, app.config(), [&app](std::string_view text) { app.showError(text); });
+  });
+  app.onCommand(cmLoadBbs, [&app] { loadBbs(app); });
+  app.onCommand(cmSaveBbs, [&app] { saveBbs(app); });
+  app.onCommand(cmNewBbs, [&app, runner] { newBbsCommand(app, *runner); });
+  app.onCommand(cmRefreshConferences, [&app, runner] { refreshList(app, *runner); });
+}
+
+}  // namespace qtoss::editor

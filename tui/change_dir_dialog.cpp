@@ -93,6 +93,7 @@ bool ChangeDirDialog::valid(Command command) {
     messageBox(*p, "Invalid directory: " + input_->text(),
                messageFlags::error | messageFlags::okButton);
   input_->focus();
+  input_->selectAll();
   return false;
 }
 

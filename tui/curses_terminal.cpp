@@ -179,6 +179,9 @@ std::optional<Event> CursesTerminal::readEvent() {
       int nrc = get_wch(&next);
       timeout(pollMs);
       if (nrc == OK && next > ' ' && next < 127) return Event::alt(static_cast<char>(next));
+      // Anything else that followed is a key of its own.
+      if (nrc == OK) unget_wch(static_cast<wchar_t>(next));
+      if (nrc == KEY_CODE_YES) ungetch(static_cast<int>(next));
       return Event::keyDown(Key::Esc);
     }
     case '\t': return Event::keyDown(Key::Tab);

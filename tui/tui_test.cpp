@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_dos.h"
 #include "tui/button.h"
+#include "tui/change_dir_dialog.h"
 #include "tui/cluster.h"
 #include "tui/headless_terminal.h"
 #include "tui/input_line.h"
@@ -307,6 +309,42 @@ TEST_F(TuiTest, DialogDrawsFrameTitleAndButtons) {
   app.execView(d);
   app.redraw();
   EXPECT_FALSE(term.shows("Hello"));  // closed: the desktop shows again
+}
+
+TEST_F(TuiTest, ChangeDirectoryGoesIntoAndOutOfDirectories) {
+  MemoryDos dos;
+  ASSERT_EQ(dos.makeDir("C:\\BBS"), DosCode::Ok);
+  ASSERT_EQ(dos.makeDir("C:\\BBS\\CFG"), DosCode::Ok);
+  ASSERT_EQ(dos.makeDir("C:\\BBS\\MSGS"), DosCode::Ok);
+  dos.putFile("C:\\BBS\\QTOSS.CFG", "");
+  ASSERT_EQ(dos.setCurrentDir("C:\\BBS"), DosCode::Ok);
+  std::vector<std::string> entries;
+  std::string typed;
+  ChangeDirDialog* dialog = nullptr;
+  auto look = [&] {
+    dialog = dynamic_cast<ChangeDirDialog*>(app.desktop().current());
+    ASSERT_NE(dialog, nullptr);
+    entries = dialog->entries();
+    typed = dialog->directory();
+  };
+  term.then(look)
+      .then([&] {
+        EXPECT_EQ(entries, (std::vector<std::string>{"..", "CFG", "MSGS"}));  // no files
+        EXPECT_EQ(typed, "C:\\BBS");
+      })
+      .alt('T').key(Key::Down).key(Key::Enter)  // into CFG
+      .then(look)
+      .then([&] {
+        EXPECT_EQ(typed, "C:\\BBS\\CFG");
+        EXPECT_EQ(entries, (std::vector<std::string>{".."}));
+      })
+      .alt('R').then(look).then([&] { EXPECT_EQ(typed, "C:\\BBS"); })
+      .alt('N').type("C:\\NOWHERE").key(Key::Enter)   // refused: the dialog stays
+      .then([&] { EXPECT_TRUE(term.shows("Invalid directory")); })
+      .key(Key::Enter)
+      .type("C:\\BBS\\MSGS").key(Key::Enter);
+  EXPECT_EQ(changeDirectory(app, dos), cmOk);
+  EXPECT_EQ(dos.currentDir(), "C:\\BBS\\MSGS");
 }
 
 }  // namespace

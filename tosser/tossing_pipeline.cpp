@@ -88,6 +88,13 @@ void checkBase(RunState& run, HubCheck& report, const std::string& what,
     return;
   }
   if (!base->baseExists()) {
+    // Over the check's services an open creates nothing; it only tells a
+    // location no run could make a base at.
+    if (DosCode rc = base->openBase(); rc == DosCode::BadBoardNumber) {
+      report.problem(codeText(what + ": " + baseId + " cannot be opened", rc));
+      return;
+    }
+    (void)base->closeBase();
     report.note(what + ": " + baseId + " does not exist yet; a run creates it");
     return;
   }

@@ -47,6 +47,12 @@ class EzycomEndToEnd : public ::testing::Test {
     return testing::runBinary(run);
   }
 
+  BinaryResult checkHub() const {
+    BinaryRun run = site_.qtossRun(false);
+    run.args = {testing::binaryPath("qtoss").string(), "--check", "HUB"};
+    return testing::runBinary(run);
+  }
+
   void appendHubLine(const std::string& line) {
     const fs::path cfg = site_.configDir() / "HUB.CFG";
     testing::writeWholeFile(cfg, testing::readWholeFile(cfg) + line + "\r\n");
@@ -148,6 +154,15 @@ TEST_F(EzycomEndToEnd, AnEzycomBoardAsTheBadMessageBase) {
   EXPECT_NE(shown.out.find("AREA:@QHUB 7"), std::string::npos) << shown.out;
   const BinaryResult check = qbase({"check", bad});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const BinaryResult hubCheck = checkHub();
+  EXPECT_EQ(hubCheck.exitCode, 0) << hubCheck.out;
+  EXPECT_NE(hubCheck.out.find("ok      KEEPBAD: " + bad + " opens (Ezycom)\n"), std::string::npos)
+      << hubCheck.out;
+  EXPECT_NE(hubCheck.out.find("note    conference 8 (8): " + mapped +
+                              " is of a type (Ezycom) that cannot take imported mail; its mail "
+                              "goes to KEEPBAD\n"),
+            std::string::npos)
+      << hubCheck.out;
 
   // Conference 7 gets a base: its message moves there once, and the deleted
   // record it leaves in the board is not moved again by the next run.
@@ -184,6 +199,11 @@ TEST_F(EzycomEndToEnd, ConferencesMappedToBoardsKeepThePacketWithoutABadBase) {
   EXPECT_EQ(r.exitCode, 100) << r.err << site_.logTail();
   EXPECT_NE(site_.log().find("Cannot open " + zero + " (BadBoardNumber(96))"), std::string::npos)
       << site_.logTail();
+  const BinaryResult hubCheck = checkHub();
+  EXPECT_EQ(hubCheck.exitCode, 103) << hubCheck.out;
+  EXPECT_NE(hubCheck.out.find("PROBLEM KEEPBAD: " + zero + " cannot be opened (BadBoardNumber(96))"),
+            std::string::npos)
+      << hubCheck.out;
   EXPECT_EQ(site_.qwkFiles(), std::vector<std::string>{"HUB.QWK"});
   EXPECT_TRUE(fs::is_empty(ezy));
 }

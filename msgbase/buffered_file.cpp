@@ -16,8 +16,12 @@ bool BufferedFile::openFile(std::string_view name, std::uint8_t openMode) {
   bool ok = true;
   if (isOpen_) ok = closeFile();
   if (ok && !files_.fileExists(name)) ok = isOk(files_.writeFile(name, {}));
-  if (!ok) return false;
-  ok = files_.resetRetried(name, OpenMode::fromDos(openMode), file_);
+  return ok && openExisting(name, openMode);
+}
+
+bool BufferedFile::openExisting(std::string_view name, std::uint8_t openMode) {
+  if (isOpen_ && !closeFile()) return false;
+  bool ok = files_.resetRetried(name, OpenMode::fromDos(openMode), file_);
   isOpen_ = ok;
   position_ = 0;
   bufferStart_ = 0;
@@ -36,6 +40,15 @@ bool BufferedFile::closeFile() {
     isOpen_ = false;
   }
   return ok;
+}
+
+void BufferedFile::discardFile() {
+  if (!isOpen_) return;
+  (void)file_->close();
+  file_.reset();
+  isOpen_ = false;
+  dirty_ = false;
+  bufferCount_ = 0;
 }
 
 bool BufferedFile::seekTo(std::int32_t p) {

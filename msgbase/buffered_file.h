@@ -24,7 +24,12 @@ class BufferedFile {
 
   // Opens name with a DOS open-mode byte, creating it empty when missing.
   bool openFile(std::string_view name, std::uint8_t openMode);
+  // Opens name only when it exists; a missing file is not made.
+  bool openExisting(std::string_view name, std::uint8_t openMode);
   bool closeFile();
+  // Closes without writing the window's unwritten bytes: for a file that is
+  // being given up (and deleted) after a write failed.
+  void discardFile();
   bool readBytes(std::span<std::uint8_t> dest, std::uint16_t& done);
   bool writeBytes(std::span<const std::uint8_t> src);
   bool seekTo(std::int32_t pos);

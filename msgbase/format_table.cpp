@@ -8,6 +8,8 @@
 #include "msgbase/ezycom/ezy_check.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_check.h"
+#include "msgbase/fido/fido_base.h"
+#include "msgbase/fido/fido_check.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/jam/jam_check.h"
 #include "msgbase/squish/squish_base.h"
@@ -51,7 +53,7 @@ const std::array<BaseFormat, 5> formats = {{
      &squish::checkBase, &squish::repairBase},
     {'H', "Hudson", true, &afterBoardNumber<hudsonBoardDigits>, &make<hudson::HudsonBase>,
      &hudson::checkBase, &hudson::repairBase},
-    {'F', "Fido *.MSG", true, &wholeLocation, nullptr, nullptr, nullptr},
+    {'F', "Fido *.MSG", true, &wholeLocation, &make<fido::FidoMsgBase>, &fido::checkBase, nullptr},
     // A board makes its own area directory, and nothing else is made for it.
     {'E', "Ezycom", false, &noDirectory, &make<ezy::EzyBase>, &ezy::checkBase, nullptr},
 }};

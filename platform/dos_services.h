@@ -126,6 +126,13 @@ class DosServices {
   virtual DosCode remove(std::string_view path) = 0;
   // Renames within one file system; an existing target is replaced.
   virtual DosCode rename(std::string_view from, std::string_view to) = 0;
+  // Renames only when no file of the target's name (in any case) exists:
+  // FileExists otherwise, and on the host the test and the rename are one
+  // step, so two programs renaming onto one name cannot both succeed.
+  virtual DosCode renameNew(std::string_view from, std::string_view to) = 0;
+  // Makes the names created, renamed or removed in the directory durable
+  // (fsync of the directory); for checkpoints only.
+  virtual DosCode syncDir(std::string_view path) = 0;
   virtual DosCode makeDir(std::string_view path) = 0;
   // As makeDir, for a directory only its owner may list, enter or write to
   // (on the host: mode 0700, whatever the umask lets other directories have).

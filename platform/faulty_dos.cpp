@@ -161,6 +161,11 @@ DosCode FaultyDos::rename(std::string_view from, std::string_view to) {
   return isOk(rc) ? inner().rename(from, to) : rc;
 }
 
+DosCode FaultyDos::renameNew(std::string_view from, std::string_view to) {
+  DosCode rc = check(Op::Rename, from);
+  return isOk(rc) ? inner().renameNew(from, to) : rc;
+}
+
 DosCode FaultyDos::makeDir(std::string_view path) {
   DosCode rc = check(Op::MakeDir, path);
   return isOk(rc) ? inner().makeDir(path) : rc;

@@ -63,6 +63,8 @@ class FaultyDos final : public ForwardingDos {
                        std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
+  // Fails as rename does (Op::Rename).
+  DosCode renameNew(std::string_view from, std::string_view to) override;
   DosCode makeDir(std::string_view path) override;
   // Fails as makeDir does (Op::MakeDir).
   DosCode makePrivateDir(std::string_view path) override;

@@ -28,6 +28,10 @@ class ForwardingDos : public DosServices {
   DosCode rename(std::string_view from, std::string_view to) override {
     return inner_.rename(from, to);
   }
+  DosCode renameNew(std::string_view from, std::string_view to) override {
+    return inner_.renameNew(from, to);
+  }
+  DosCode syncDir(std::string_view path) override { return inner_.syncDir(path); }
   DosCode makeDir(std::string_view path) override { return inner_.makeDir(path); }
   DosCode makePrivateDir(std::string_view path) override { return inner_.makePrivateDir(path); }
   DosCode removeDir(std::string_view path) override { return inner_.removeDir(path); }

@@ -321,6 +321,19 @@ DosCode MemoryDos::rename(std::string_view from, std::string_view to) {
   return DosCode::Ok;
 }
 
+DosCode MemoryDos::renameNew(std::string_view from, std::string_view to) {
+  if (exists(from) && exists(to)) {
+    ++state_->accesses;
+    return DosCode::FileExists;
+  }
+  return rename(from, to);
+}
+
+DosCode MemoryDos::syncDir(std::string_view path) {
+  ++state_->accesses;
+  return isDirectory(path) ? DosCode::Ok : DosCode::PathNotFound;
+}
+
 DosCode MemoryDos::makeDir(std::string_view path) { return makeDirNode(path, false); }
 
 DosCode MemoryDos::makePrivateDir(std::string_view path) { return makeDirNode(path, true); }

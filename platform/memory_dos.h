@@ -32,6 +32,9 @@ class MemoryDos final : public DosServices {
   DosCode createNew(std::string_view path, std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
+  DosCode renameNew(std::string_view from, std::string_view to) override;
+  // Ok for an existing directory; nothing is ever lost here.
+  DosCode syncDir(std::string_view path) override;
   DosCode makeDir(std::string_view path) override;
   DosCode makePrivateDir(std::string_view path) override;
   DosCode removeDir(std::string_view path) override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -417,6 +418,37 @@ DosCode PosixDos::rename(std::string_view from, std::string_view to) {
   listings_->removed(src);
   listings_->removed(dst);
   return DosCode::Ok;
+}
+
+DosCode PosixDos::renameNew(std::string_view from, std::string_view to) {
+  std::string src = resolve(from);
+  std::string dst = resolve(to);  // an existing name in another case is found
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) return failure(errno, src);
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    if (err == EEXIST) return DosCode::FileExists;
+    if (err != EINVAL && err != ENOSYS) return failure(err, dst);
+    // A file system without the flag: a hard link is made only where no
+    // name is, and the old name goes after it.
+    if (::link(src.c_str(), dst.c_str()) != 0) {
+      return errno == EEXIST ? DosCode::FileExists : failure(errno, dst);
+    }
+    (void)::unlink(src.c_str());
+  }
+  listings_->removed(src);
+  listings_->removed(dst);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::syncDir(std::string_view path) {
+  const std::string host = resolve(path);
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dosCodeFromErrno(errno, HostCall::Directory);
+  DosCode rc = DosCode::Ok;
+  if (::fsync(fd) != 0) rc = dosCodeFromErrno(errno, HostCall::Sync);
+  ::close(fd);
+  return rc;
 }
 
 namespace {

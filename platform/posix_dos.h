@@ -29,6 +29,8 @@ class PosixDos final : public DosServices {
                          std::unique_ptr<DosFile>& out) override;
   DosCode remove(std::string_view path) override;
   DosCode rename(std::string_view from, std::string_view to) override;
+  DosCode renameNew(std::string_view from, std::string_view to) override;
+  DosCode syncDir(std::string_view path) override;
   DosCode makeDir(std::string_view path) override;
   DosCode makePrivateDir(std::string_view path) override;
   DosCode removeDir(std::string_view path) override;

@@ -27,6 +27,7 @@ class ReadOnlyDos final : public ForwardingDos {
   }
   DosCode remove(std::string_view) override { return refuse(); }
   DosCode rename(std::string_view, std::string_view) override { return refuse(); }
+  DosCode renameNew(std::string_view, std::string_view) override { return refuse(); }
   DosCode makeDir(std::string_view) override { return refuse(); }
   DosCode removeDir(std::string_view) override { return refuse(); }
 

@@ -257,6 +257,21 @@ TEST_P(DosContract, RenameAndRemove) {
   EXPECT_EQ(contents("C:\\D\\B.TXT"), "(none)");
 }
 
+// renameNew never replaces: a target in any case stays as it was.
+TEST_P(DosContract, RenameNewRefusesAnExistingTarget) {
+  ASSERT_EQ(dos().makeDir("C:\\M"), DosCode::Ok);
+  put("C:\\M\\TMP1", "new");
+  put("C:\\M\\7.msg", "old");
+  EXPECT_EQ(dos().renameNew("C:\\M\\TMP1", "C:\\M\\7.MSG"), DosCode::FileExists);
+  EXPECT_EQ(contents("C:\\M\\7.msg"), "old");
+  EXPECT_EQ(contents("C:\\M\\TMP1"), "new");
+  ASSERT_EQ(dos().renameNew("C:\\M\\TMP1", "C:\\M\\8.msg"), DosCode::Ok);
+  EXPECT_EQ(contents("C:\\M\\8.msg"), "new");
+  EXPECT_EQ(contents("C:\\M\\TMP1"), "(none)");
+  EXPECT_EQ(dos().renameNew("C:\\M\\NONE", "C:\\M\\9.msg"), DosCode::FileNotFound);
+  EXPECT_EQ(dos().syncDir("C:\\M"), DosCode::Ok);
+}
+
 TEST_P(DosContract, DirectoriesAreMadeAndRemoved) {
   ASSERT_EQ(dos().makeDir("C:\\WORK"), DosCode::Ok);
   EXPECT_EQ(dos().makeDir("C:\\WORK"), DosCode::FileExists);

@@ -200,7 +200,8 @@ TEST_P(MsgBaseContract, EveryFieldRoundTrips) {
   EXPECT_EQ(b.getSubject(), m.subject.substr(0, traits_->maxSubject));
   EXPECT_EQ(b.getDate(), m.date);
   EXPECT_EQ(b.getTime(), traits_->timeWithSeconds ? m.time + ":00" : m.time);
-  auto stored = [&](FidoAddress x) {
+  auto stored = [this](FidoAddress x) {
+    if (traits_->storedAddress) x = traits_->storedAddress(x);
     if (!traits_->keepsPoints) x.point = 0;
     return x;
   };

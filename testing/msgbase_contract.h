@@ -59,6 +59,10 @@ struct ContractTraits {
   // The most characters of a text a read delivers; 0 for no limit.
   std::size_t maxText = 0;
   bool keepsPoints = true;  // the points of addresses are stored
+  // The addresses a message written with these reads back with; null when
+  // they come back as written. (A format may keep zones and points only
+  // for netmail.)
+  FidoAddress (*storedAddress)(const FidoAddress& written) = nullptr;
   LockNesting nesting = LockNesting::Counted;
   std::vector<PlantedDamage> damages;
 };

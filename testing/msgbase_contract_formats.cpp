@@ -4,6 +4,7 @@
 
 #include "msgbase/ezycom/ezy_records.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/fido/fido_records.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/squish/squish_records.h"
 #include "testing/msgbase_contract.h"
@@ -75,7 +76,6 @@ const ContractTraits jamTraits = [] {
   };
   return t;
 }();
-
 
 // ---------------------------------------------------------------- Squish
 
@@ -249,10 +249,42 @@ const ContractTraits hudsonTraits = [] {
   return t;
 }();
 
+// ------------------------------------------------------------ Fido *.MSG
+
+const ContractTraits fidoTraits = [] {
+  ContractTraits t;
+  t.letter = 'F';
+  t.location = "C:\\MSGS\\CONTRACT";
+  t.deepLocation = "C:\\NEW\\DEEP\\AREA";
+  t.maxName = fido::maxName;
+  t.maxSubject = fido::maxSubject;
+  t.held = {MsgAttr::Local,      MsgAttr::Received,       MsgAttr::Private,
+            MsgAttr::Crash,      MsgAttr::KillSent,       MsgAttr::Sent,
+            MsgAttr::FileAttach, MsgAttr::ReceiptRequest, MsgAttr::AuditRequest,
+            MsgAttr::IsReceipt,  MsgAttr::FileRequest};
+  t.alwaysOn = {MsgAttr::EchoPending};
+  t.keepsCost = true;
+  t.keepsNextReply = false;
+  t.nesting = LockNesting::None;
+  // Zones and points travel in netmail's control lines only; other mail
+  // reads the default zone 1.
+  t.storedAddress = [](const FidoAddress& a) { return FidoAddress{1, a.net, a.node, 0}; };
+  t.damages = {
+      {"message file cut inside its header",
+       [](MemoryDos& dos, const std::string& loc) {
+         dos.putFile(loc + "\\2.msg", dos.fileText(loc + "\\2.msg").substr(0, 100));
+       }},
+      {"message file emptied",
+       [](MemoryDos& dos, const std::string& loc) { dos.putFile(loc + "\\3.msg", ""); }},
+  };
+  return t;
+}();
+
 }  // namespace
 
 const ContractTraits* contractTraits(char letter) {
-  for (const ContractTraits* t : {&jamTraits, &squishTraits, &ezyTraits, &hudsonTraits}) {
+  for (const ContractTraits* t :
+       {&jamTraits, &squishTraits, &ezyTraits, &hudsonTraits, &fidoTraits}) {
     if (t->letter == letter) return t;
   }
   return nullptr;

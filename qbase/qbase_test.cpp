@@ -325,3 +325,51 @@ TEST(QbaseOutputTest, Conversions) {
 
 }  // namespace
 }  // namespace qtoss::qbase
+
+namespace qtoss::qbase {
+namespace {
+
+// A Fido *.MSG directory through the same commands: netmail addresses come
+// back from their control lines, and check names damage with a failing exit.
+TEST_F(QbaseTest, FidoDirectories) {
+  const std::string fido = "FC:\\MSGS\\NETMAIL";
+  auto postTo = [&](const std::string& id, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"post", id, "--from", "Joe", "--to", "Ann", "--subject",
+                                     "Hello", "--create"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qbase(args, "Some words\n");
+  };
+  Result posted = postTo(fido, {"--net", "--orig", "2:280/1.5", "--dest", "1:100/2"});
+  ASSERT_EQ(posted.rc, exitOk) << posted.err;
+  EXPECT_EQ(posted.out, "1\n");
+  ASSERT_EQ(postTo(fido, {"--private"}).rc, exitOk);
+  EXPECT_TRUE(dos_.exists("C:\\MSGS\\NETMAIL\\2.msg"));
+
+  Result list = qbase({"list", fido});
+  ASSERT_EQ(list.rc, exitOk) << list.err;
+  EXPECT_EQ(list.out,
+            "     1  05-06-24 13:45  Joe                   Ann                   Hello\n"
+            "     2  05-06-24 13:45  Joe                   Ann                   Hello  P\n");
+  Result show = qbase({"show", fido, "1"});
+  ASSERT_EQ(show.rc, exitOk) << show.err;
+  EXPECT_NE(show.out.find("From:       Joe (2:280/1.5)\nTo:         Ann (1:100/2)\n"),
+            std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("  ^AINTL 1:100/2 2:280/1\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Text:\nSome words\n"), std::string::npos) << show.out;
+  Result json = qbase({"show", fido, "2", "--json"});
+  EXPECT_NE(json.out.find("\"attributes\":[\"private\"]"), std::string::npos) << json.out;
+
+  EXPECT_EQ(qbase({"check", fido}).out, "2 messages, 0 damaged, 0 warnings\n");
+  dos_.putFile("C:\\MSGS\\NETMAIL\\2.msg", dos_.fileText("C:\\MSGS\\NETMAIL\\2.msg").substr(0, 50));
+  Result damaged = qbase({"check", fido});
+  EXPECT_EQ(damaged.rc, exitFailed);
+  EXPECT_EQ(damaged.out,
+            "damage: 2.msg: 50 bytes, shorter than its 190-byte header\n"
+            "2 messages, 1 damaged, 0 warnings\n");
+  EXPECT_EQ(qbase({"list", fido}).rc, exitFailed);
+  EXPECT_EQ(qbase({"list", "FC:\\MSGS\\NONE"}).rc, exitFailed);
+}
+
+}  // namespace
+}  // namespace qtoss::qbase

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "msgbase/handle.h"
+#include "platform/ascii_text.h"
 #include "tosser/conference_context.h"
 #include "tosser/error_text.h"
 #include "tosser/open_base.h"
@@ -106,7 +107,11 @@ void Retoss::message() {
   // A conference mapped to a base of the wrong type is told about by the
   // import, not again for each of its bad messages.
   const BaseChoice choice = baseIdForConference(run_, *conference, false);
-  if (choice.baseId.empty() || choice.badBase) return;  // still no base of its own
+  // Still no base of its own (or the bad base itself is the conference's).
+  if (choice.baseId.empty() || choice.badBase ||
+      equalsNoCase(choice.baseId, run_.settings.badBaseId)) {
+    return;
+  }
 
   std::string body = firstEnd == std::string::npos ? std::string() : text.substr(firstEnd + 1);
   std::optional<std::uint32_t> key;

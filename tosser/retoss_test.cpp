@@ -53,9 +53,13 @@ TEST_F(RetossTest, MovesAHubsBadMessagesOnceTheirConferenceHasABase) {
   const std::vector<std::string> badLines = stored(badBase).at(0).lines;
   ASSERT_EQ(badLines.front(), "AREA:@QHUB 12 Twelve");
 
-  // Nothing moves while conference 12 has no base of its own.
+  // Nothing moves while conference 12 has no base of its own, nor when its
+  // base is the bad base.
   retossBadMessages(run);
-  EXPECT_EQ(stored(badBase).size(), 3u);
+  mapConference(3, "jc:\\msgs\\bad");
+  retossBadMessages(run);
+  EXPECT_EQ(subjects(badBase), (std::vector<std::string>{"For twelve", "For three", "Other hub"}));
+  EXPECT_EQ(stored(badBase).at(1).lines.front(), "AREA:@QHUB 3 Three");
 
   mapConference(12, twelve);
   run.dupes = DupeRing(100);  // as if the ring had let the key go since
@@ -63,6 +67,7 @@ TEST_F(RetossTest, MovesAHubsBadMessagesOnceTheirConferenceHasABase) {
   retossBadMessages(run);
 
   EXPECT_EQ(subjects(badBase), (std::vector<std::string>{"For three", "Other hub"}));
+  EXPECT_FALSE(logHas("Retossed bad message to Three"));
   const auto moved = stored(twelve);
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].subject, "For twelve");

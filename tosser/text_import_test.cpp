@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/packet_builder.h"
 #include "tosser/import_test_fixture.h"
+#include "tosser/pipeline_test_site.h"
 
 namespace qtoss {
 namespace {
@@ -84,6 +86,32 @@ TEST_F(TextImportTest, ABaseThatRefusesTheMessageKeepsThePackets) {
 
   importTextFiles(run);
   EXPECT_EQ(stored("JC:\\MSGS\\BAD").size(), 1u);
+}
+
+// The files come inside the hub's packet: an import posts them, an export
+// (whose work directory holds no packet) posts nothing.
+TEST(TextImportRun, TheFilesOfTheHubsPacket) {
+  testing::PipelineSite site;
+  site.dos.putFile("C:\\BBS\\HUB.CFG", site.dos.fileText("C:\\BBS\\HUB.CFG") +
+                                             "FILEIMPORT=JC:\\MSGS\\SYSOP\r\n"
+                                             "IMPORT=NEWS.TXT\r\nIMPORT=GONE.TXT\r\n");
+  const testing::PacketMessage m = testing::packetMessage(1, "Hello", {"hi"});
+  site.dos.putFile("C:\\QWK\\HUB.QWK",
+                   testing::fakeArchive({{"MESSAGES.DAT", testing::buildMessagesDat({m})},
+                                         {"NEWS.TXT", "Hub news\r\n"}}));
+  EXPECT_EQ(site.run({"HUB"}), 0);
+  SharedFiles files(site.dos);
+  auto count = [&files] {
+    MsgBaseHandle h(files);
+    if (!h.openOrCreate("JC:\\MSGS\\SYSOP")) return -1;
+    return static_cast<int>(h->countMessages());
+  };
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(site.run({"HUB", "/I"}), 0) << site.log();
+  EXPECT_EQ(count(), 1);
+  EXPECT_NE(site.log().find("Posted IMPORT file NEWS.TXT to JC:\\MSGS\\SYSOP"), std::string::npos)
+      << site.log();
+  EXPECT_FALSE(site.dos.exists("C:\\QWK\\HUB.QWK"));
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ class ImportFixture : public ::testing::Test {
     MsgBase& b = h.base();
     for (b.seekFirst(1); b.seekFound(); b.seekNext()) {
       b.readHeader();
+      if (b.isDeleted()) continue;  // a format whose search visits deleted messages
       StoredMessage m{b.getTo(), b.getFrom(), b.getSubject(), b.getDate(), b.getTime(),
                       b.isPrivate(), b.isReceived(), b.isSent(), b.isLocal(), {}};
       b.startText();

@@ -109,7 +109,8 @@ TEST_F(RetossTest, AFailedWriteKeepsTheBadMessage) {
 }
 
 // A bad base of one format, the conference's base of another: the message
-// moves whole, with its header, whatever the two formats are.
+// moves whole, with its header, whatever the two formats are (Ezycom serves
+// as the bad base only).
 TEST_F(RetossTest, BetweenBasesOfDifferentFormats) {
   struct Sample {
     char letter;
@@ -121,16 +122,19 @@ TEST_F(RetossTest, BetweenBasesOfDifferentFormats) {
       {'S', "SC:\\MSGS\\SBAD", "SC:\\MSGS\\STWELVE"},
       {'H', "H001C:\\MSGS\\HUDSON\\", "H002C:\\MSGS\\HUDSON\\"},
       {'F', "FC:\\MSGS\\FBAD", "FC:\\MSGS\\FTWELVE"},
+      {'E', "E0001C:\\EZY\\", nullptr},
   };
+  (void)mem.makeDir("C:\\EZY");
   std::vector<const Sample*> built;
   for (const Sample& s : samples) {
     const BaseFormat* f = findBaseFormat(s.letter);
     if (f != nullptr && f->build != nullptr) built.push_back(&s);
   }
   std::uint16_t conference = 100;
+  std::map<std::string, std::size_t> moved;  // target -> messages moved into it
   for (const Sample* from : built) {
     for (const Sample* to : built) {
-      if (from == to) continue;
+      if (from == to || to->target == nullptr) continue;
       SCOPED_TRACE(std::string(1, from->letter) + " to " + to->letter);
       ++conference;  // each pair a conference of its own, so no key is a duplicate
       run.settings.badBaseId = from->bad;
@@ -155,7 +159,13 @@ TEST_F(RetossTest, BetweenBasesOfDifferentFormats) {
       EXPECT_EQ(got.back().from, "Hub Tester");
       EXPECT_EQ(got.back().date, "12-22-26");
       EXPECT_EQ(got.back().lines, (std::vector<std::string>{text[0], text[1], "---"}));
+      moved[to->target] += 1;
     }
+  }
+  // Nothing was moved twice by the later walks through the same bad bases.
+  for (const auto& [target, count] : moved) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(stored(target).size(), count);
   }
   EXPECT_GE(built.size(), 2u);  // JAM and Squish at least
 }

@@ -107,6 +107,20 @@ TEST_F(HubHeadersTest, HeadersDatGivesFieldsIdsAndUtf8) {
   EXPECT_EQ(run.totals.duplicates, 3);
 }
 
+TEST_F(HubHeadersTest, AFieldLongerThanTheBaseKeepsIsCutAndLogged) {
+  const std::string to(70, 't');  // JAM keeps 65 characters of a name
+  PacketMessage m = msg(10, {"text"});
+  m.number = 7;
+  addPacket("HUB.QWK", {m});
+  addPacketFile("HUB.QWK", "HEADERS.DAT", "[80]\nTo = " + to + "\n");
+  importAll();
+  const auto got = stored(general);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].to, to.substr(0, 65));
+  EXPECT_TRUE(logHas("Message #7 (conference 10): To cut to 65 characters, the most " +
+                     std::string(general) + " holds: " + to));
+}
+
 TEST_F(HubHeadersTest, NoPacketGetsTheHeadersOfThePacketBefore) {
   PacketMessage a = msg(10, {"first packet"});
   PacketMessage b = msg(10, {"second packet"});

@@ -374,7 +374,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
   RunTotals& totals = run_.totals;
   totals.conferenceImported += 1;  // every message handed to posting
   const PostResult r =
-      postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get()}, context_);
+      postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get(), openBaseId_}, context_);
   if (r.outcome == PostOutcome::Duplicate) {
     totals.duplicates += 1;
     run_.screen.showDuplicates(totals.duplicates);

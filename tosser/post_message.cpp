@@ -99,9 +99,9 @@ void applyStatus(MsgBase& base, char status) {
 // can keep them apart from the text.
 class HeaderInfo {
  public:
-  HeaderInfo(MsgBase& base, const QwkMessageFile& packet, const TosserSettings& settings)
-      : base_(base), asRead_(packet.headerAsRead()), extra_(packet.extraHeader()),
-        settings_(settings) {}
+  HeaderInfo(RunState& run, const PostTarget& target)
+      : run_(run), target_(target), base_(target.base), asRead_(target.packet.headerAsRead()),
+        extra_(target.packet.extraHeader()), settings_(run.settings) {}
 
   // The fields and control lines HEADERS.DAT gives.
   void applySection();
@@ -111,10 +111,13 @@ class HeaderInfo {
 
  private:
   void setField(qwk::LongField field, const std::string& value);
+  void store(qwk::LongField field, std::string_view value);
   bool given(qwk::LongField field) const;
   bool takeTopLine(std::string_view line);
   void kludge(std::string_view name, std::string_view value, bool& written);
 
+  RunState& run_;
+  const PostTarget& target_;
   MsgBase& base_;
   const qwk::QwkHeader& asRead_;
   const qwk::ExtraHeader* extra_;
@@ -132,7 +135,7 @@ void HeaderInfo::applySection() {
   kludge("MSGID", extra_->messageId, msgIdWritten_);
   kludge("REPLY", extra_->inReplyTo, replyWritten_);
   // Readers show the stored bytes as UTF-8 then.
-  if (extra_->utf8) base_.writeKludge("CHRS: UTF-8 4");
+  if (extra_->utf8) base_.writeKludge("\x01" "CHRS: UTF-8 4");
 }
 
 bool HeaderInfo::given(qwk::LongField field) const {
@@ -149,16 +152,47 @@ bool HeaderInfo::given(qwk::LongField field) const {
 void HeaderInfo::setField(qwk::LongField field, const std::string& value) {
   const bool name = field != qwk::LongField::Subject;
   if (name && settings_.convertIncoming && startsWithNoCase(value, sysopNamePrefix)) return;
+  store(field, value);
+}
+
+// Sets the field; a value longer than the format keeps is cut, and logged.
+void HeaderInfo::store(qwk::LongField field, std::string_view value) {
+  std::string kept;
+  std::string_view name;
   switch (field) {
-    case qwk::LongField::To: base_.setTo(value); break;
-    case qwk::LongField::From: base_.setFrom(value); break;
-    case qwk::LongField::Subject: base_.setSubject(value); break;
+    case qwk::LongField::To:
+      base_.setTo(value);
+      kept = base_.getTo();
+      name = "To";
+      break;
+    case qwk::LongField::From:
+      base_.setFrom(value);
+      kept = base_.getFrom();
+      name = "From";
+      break;
+    case qwk::LongField::Subject:
+      base_.setSubject(value);
+      kept = base_.getSubject();
+      name = "Subject";
+      break;
   }
+  if (kept.size() >= value.size()) return;
+  std::string line = "Message #" + std::to_string(asRead_.messageNumber) + " (conference " +
+                     std::to_string(asRead_.conference) + "): ";
+  line += name;
+  line += " cut to " + std::to_string(kept.size()) + " characters, the most ";
+  line += target_.baseId.empty() ? std::string("its base") : std::string(target_.baseId);
+  line += " holds: ";
+  line += value;
+  run_.log.logLine(line);
 }
 
 void HeaderInfo::kludge(std::string_view name, std::string_view value, bool& written) {
   if (value.empty() || written) return;
-  std::string line(name);
+  // With its 0x01, so that a format keeping control lines in the text keeps
+  // this one as a control line too.
+  std::string line(1, ctrlA);
+  line += name;
   line += ": ";
   line += value;
   base_.writeKludge(line);
@@ -187,12 +221,11 @@ bool HeaderInfo::takeTopLine(std::string_view line) {
 bool HeaderInfo::take(const QwkLine& line) {
   if (line.startsLine && qwk::isExtendedLine(line.text)) {
     const qwk::ExtendedField f = qwk::parseExtendedLine(line.text);
-    if (f.name == "TO") {
-      if (!given(qwk::LongField::To)) base_.setTo(f.value);
-    } else if (f.name == "FROM") {
-      if (!given(qwk::LongField::From)) base_.setFrom(f.value);
-    } else if (f.name == "SUBJECT") {
-      if (!given(qwk::LongField::Subject)) base_.setSubject(f.value);
+    for (const auto field : {qwk::LongField::To, qwk::LongField::From, qwk::LongField::Subject}) {
+      const bool named = (field == qwk::LongField::To && f.name == "TO") ||
+                         (field == qwk::LongField::From && f.name == "FROM") ||
+                         (field == qwk::LongField::Subject && f.name == "SUBJECT");
+      if (named && !given(field)) store(field, f.value);
     }
     return true;
   }
@@ -261,7 +294,7 @@ PostResult postMessage(RunState& run, const PostTarget& target,
     base.writeLine("AREA:@Q" + run.bbsId + " " + std::to_string(h.conference) + " " +
                    run.conferenceNames.conferenceName(h.conference));
   }
-  HeaderInfo info(base, packet, run.settings);
+  HeaderInfo info(run, target);
   info.applySection();
   const bool tearSeen = copyText(base, packet, info);
   if (!h.netTag) {

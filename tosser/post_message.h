@@ -54,6 +54,7 @@ struct PostTarget {
   MsgBase& base;            // the open base of the message's conference (or the bad base)
   QwkMessageFile& packet;   // positioned on the message's header
   DupeJournal* journal;     // null when duplicate checking is off
+  std::string_view baseId = {};  // of base, for the log
 };
 
 // The last line of a message stored in the bad base: a control line holding

@@ -74,7 +74,7 @@ TEST_F(HubHeadersTest, HeadersDatGivesFieldsIdsAndUtf8) {
   first.from = sender.substr(0, 25);
   first.to = "qqqqq";
   PacketMessage utf8 = msg(10, {});
-  utf8.rawText = "Gr\xC3\xBC\xC3\x9F" "e\n\xE3\x81\x93\xE3\x82\x93\nlast\xE3";
+  utf8.rawText = "Gr\xC3\xBC\xC3\x9F\x65\n\xE3\x81\x93\xE3\x82\x93\nlast\xE3";
   PacketMessage none = msg(10, {"no section"});
   none.to = "Carl";
   addPacket("HUB.QWK", {first, utf8, none});
@@ -94,7 +94,7 @@ TEST_F(HubHeadersTest, HeadersDatGivesFieldsIdsAndUtf8) {
             (Lines{"\x01MSGID: <5E1A.general@vert.example>",
                    "\x01REPLY: <5D00.general@vert.example>", "Hello", std::string(150, '.'),
                    "---", origin}));
-  EXPECT_EQ(got[1].lines, (Lines{"\x01" "CHRS: UTF-8 4", "Gr\xC3\xBC\xC3\x9F" "e",
+  EXPECT_EQ(got[1].lines, (Lines{"\001CHRS: UTF-8 4", "Gr\xC3\xBC\xC3\x9F\x65",
                                  "\xE3\x81\x93\xE3\x82\x93", "last", "---", origin}));
   EXPECT_EQ(got[2].to, "Carl");
   EXPECT_EQ(got[2].lines, (Lines{"no section", "---", origin}));

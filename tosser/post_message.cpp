@@ -135,7 +135,7 @@ void HeaderInfo::applySection() {
   kludge("MSGID", extra_->messageId, msgIdWritten_);
   kludge("REPLY", extra_->inReplyTo, replyWritten_);
   // Readers show the stored bytes as UTF-8 then.
-  if (extra_->utf8) base_.writeKludge("\x01" "CHRS: UTF-8 4");
+  if (extra_->utf8) base_.writeKludge("\001CHRS: UTF-8 4");
 }
 
 bool HeaderInfo::given(qwk::LongField field) const {

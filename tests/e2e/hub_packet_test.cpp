@@ -86,7 +86,7 @@ const std::string longFrom = "Annabelle Featherstonehaugh";
 const std::string longSubject = "Re: a subject that the header block cannot hold";
 const std::string sender = "Maximilian von Hohenzollern-Sigmaringen";
 const std::string sectionSubject = "HEADERS.DAT gives this subject of fifty characters";
-const Lines utf8Lines = {"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln",
+const Lines utf8Lines = {"Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln",
                          "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF", "Ende"};
 
 class HubPacketTest : public ::testing::TestWithParam<char> {

@@ -496,7 +496,7 @@ TEST_F(QwkReaderTest, FillerBlocksBetweenMessagesAreSkipped) {
 TEST_F(QwkReaderTest, Utf8MessagesEndLinesWithLineFeeds) {
   const std::string konnichiwa = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB";
   PacketMessage utf8;
-  utf8.rawText = "Gr\xC3\xBC\xC3\x9F" "e\n" + konnichiwa + "\r\n" + std::string(127 - 20, 'x') +
+  utf8.rawText = "Gr\xC3\xBC\xC3\x9F\x65\n" + konnichiwa + "\r\n" + std::string(127 - 20, 'x') +
                  konnichiwa + "\nlast\xE3" "classic end\xE3";
   PacketMessage cp437;
   cp437.rawText = std::string("one\ntwo\xE3");
@@ -506,7 +506,7 @@ TEST_F(QwkReaderTest, Utf8MessagesEndLinesWithLineFeeds) {
   const auto with = readAll();
   ASSERT_EQ(with.size(), 2u);
   EXPECT_EQ(keptLines(with[0]),
-            (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", konnichiwa,
+            (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F\x65", konnichiwa,
                                       std::string(107, 'x') + konnichiwa, "last",
                                       "classic end"}));
   EXPECT_EQ(keptLines(with[1]), (std::vector<std::string>{"one\ntwo"}));

@@ -432,10 +432,19 @@ bool Importer::changeConference(std::uint16_t conference) {
   const BaseChoice choice =
       baseIdForConference(run_, conference, badTypeTold_.insert(conference).second);
   // A conference whose messages are not stored opens nothing.
-  const BaseOpening opened =
+  BaseOpening opened =
       choice.baseId.empty()
           ? BaseOpening{}
           : openBaseWithDirs(handle_, run_.files, choice.baseId, run_.settings.badBaseId);
+  // A writer stopped inside a message can leave a base that does not open at
+  // all (files whose lengths disagree): it is set right, then opened again.
+  if (handle_.empty() && afterStop_ && !opened.baseId.empty() &&
+      repaired_.insert(opened.baseId).second) {
+    repairBase(opened.baseId);
+    const bool bad = opened.badBase;
+    opened = openBaseWithDirs(handle_, run_.files, opened.baseId, run_.settings.badBaseId);
+    opened.badBase = opened.badBase || bad;
+  }
   context_.badBase = choice.badBase || opened.badBase;
   if (!opened.baseId.empty()) {
     openBaseId_ = opened.baseId;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msgbase/base_id.h"
+#include "msgbase/hudson/hudson_check.h"
 #include "msgbase/jam/jam_check.h"
 #include "tosser/import_test_fixture.h"
 #include "tosser/run_aborted.h"
@@ -24,13 +25,15 @@ using testing::PacketMessage;
 constexpr const char* baseA = "JC:\\MSGS\\A";
 constexpr const char* baseB = "JC:\\MSGS\\B";
 constexpr const char* baseC = "JC:\\MSGS\\C";
+constexpr const char* hudsonB = "H002C:\\MSGS\\HUDSON\\";
 constexpr std::int32_t smallRing = 5;
 
 class ImportResume : public ImportFixture {
  protected:
-  ImportResume() {
+  // bBase: the base of conference 2.
+  explicit ImportResume(const char* bBase = baseB) : bBase_(bBase) {
     mapConference(1, baseA);
-    mapConference(2, baseB);
+    mapConference(2, bBase_);
     mapConference(3, baseC);
     run.settings.badMode = BadMode::Ignore;
     run.dupes.setLimit(smallRing);
@@ -62,7 +65,7 @@ class ImportResume : public ImportFixture {
   // Subject -> times stored, over the three bases.
   std::map<std::string, int> storedTimes() {
     std::map<std::string, int> times;
-    for (const char* base : {baseA, baseB, baseC}) {
+    for (const char* base : {baseA, bBase_, baseC}) {
       for (const auto& m : stored(base)) times[m.subject] += 1;
     }
     return times;
@@ -82,6 +85,8 @@ class ImportResume : public ImportFixture {
     EXPECT_EQ(extra, doubled) << ::testing::PrintToString(times);
     EXPECT_FALSE(times.contains("M11") || times.contains("M12") || times.contains("M13"));
   }
+
+  const char* bBase_;
 };
 
 struct StopCase {
@@ -250,6 +255,47 @@ TEST_F(ImportResume, ARecordOfAnotherPacketOfThatNameIsIgnoredAndReplaced) {
   ASSERT_EQ(record.entries().size(), 1u);
   EXPECT_EQ(record.entries()[0].point.done, 30u);
   EXPECT_EQ(record.entries()[0].packet.size, 15u);
+}
+
+}  // namespace
+}  // namespace qtoss
+
+namespace qtoss {
+namespace {
+
+// Killed in the middle of storing M18 into a Hudson board, after its header
+// and before its receiver-index entry: the files' lengths disagree and the
+// base does not open. The next run repairs it first, then stores M18 once.
+class ImportResumeHudson : public ImportResume {
+ protected:
+  ImportResumeHudson() : ImportResume(hudsonB) {}
+};
+
+TEST_F(ImportResumeHudson, ABaseLeftUnopenableIsRepairedBeforeTheTossGoesOn) {  addPacket("HUB.QWK", thirty());
+  int toIdxWrites = 0;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op != FaultyDos::Op::Write || !path.ends_with("msgtoidx.bbs") || ++toIdxWrites != 5) return;
+    for (int o = 0; o < FaultyDos::opCount; ++o)
+      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+  });
+  try {
+    importAll();
+  } catch (const RunAborted&) {
+  }
+  faulty.setObserver({});
+  dropImporter();
+  faulty.clear();
+  const std::string location = baseLocation(hudsonB);
+  ASSERT_TRUE(hudson::checkBase(run.files, location).damaged());
+
+  startOver();
+  importAll();
+  EXPECT_EQ(run.outcome.exitCode(), 0) << ::testing::PrintToString(logLines());
+  EXPECT_FALSE(hudson::checkBase(run.files, location).damaged());
+  bool repaired = false;
+  for (const auto& line : logLines()) repaired |= line.starts_with(std::string("Repaired ") + hudsonB);
+  EXPECT_TRUE(repaired) << ::testing::PrintToString(logLines());
+  expectStoredOnce(0);
 }
 
 }  // namespace

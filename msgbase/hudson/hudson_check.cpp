@@ -237,10 +237,15 @@ DosCode Repairer::cutPartial(DosFile& f, const char* name, std::size_t recordSiz
   return code;
 }
 
-// Writes the entries of headers a writer appended without them.
+// Headers a writer appended without their index entries (it was stopped
+// inside the message, which its caller stores again) are marked deleted, and
+// their entries written to say so, as every reader takes them already.
 DosCode Repairer::completeIndexes(std::uint32_t headers, std::uint32_t idx, std::uint32_t toIdx) {
-  const std::uint32_t from = std::min(idx, toIdx);
-  for (std::uint32_t r = from; r < headers; ++r) {
+  auto writeAt = [&](DosFile& f, std::uint32_t pos, const Bytes& raw) {
+    return files_.seekChecked(f, pos) && files_.writeBlockRetried(f, raw) ? DosCode::Ok
+                                                                          : files_.lastFileError();
+  };
+  for (std::uint32_t r = std::min(idx, toIdx); r < headers; ++r) {
     Bytes raw(msgHeaderSize);
     std::size_t got = 0;
     if (!files_.seekChecked(*hdr_, r * static_cast<std::uint32_t>(msgHeaderSize)) ||
@@ -249,24 +254,20 @@ DosCode Repairer::completeIndexes(std::uint32_t headers, std::uint32_t idx, std:
     HudsonMsgHeader h;
     ByteReader in(raw);
     if (got < msgHeaderSize || !decode(in, h)) return damaged;
-    const bool deleted = (h.msgFlags & msgflag::deleted) != 0;
+    h.msgFlags |= msgflag::deleted;
     Bytes out;
     ByteWriter w(out);
-    if (r >= toIdx) {
-      encode(HudsonToIdxEntry{deleted ? std::string(deletedMark) : h.toName}, w);
-      if (!files_.seekChecked(*toIdx_, r * static_cast<std::uint32_t>(toIdxEntrySize)) ||
-          !files_.writeBlockRetried(*toIdx_, out))
-        return files_.lastFileError();
-    }
+    encode(h, w);
+    DosCode code = writeAt(*hdr_, r * static_cast<std::uint32_t>(msgHeaderSize), out);
     out.clear();
-    if (r >= idx) {
-      encode(HudsonIdxEntry{deleted ? deletedNumber : h.msgNumber, h.boardNum}, w);
-      if (!files_.seekChecked(*idx_, r * static_cast<std::uint32_t>(idxEntrySize)) ||
-          !files_.writeBlockRetried(*idx_, out))
-        return files_.lastFileError();
-    }
+    encode(HudsonToIdxEntry{deletedMark}, w);
+    if (isOk(code)) code = writeAt(*toIdx_, r * static_cast<std::uint32_t>(toIdxEntrySize), out);
+    out.clear();
+    encode(HudsonIdxEntry{deletedNumber, h.boardNum}, w);
+    if (isOk(code)) code = writeAt(*idx_, r * static_cast<std::uint32_t>(idxEntrySize), out);
+    if (!isOk(code)) return code;
     report_.repairs.push_back("record " + std::to_string(r) + " (#" + std::to_string(h.msgNumber) +
-                              "): its index entries were written from its header");
+                              "), a header no index entry reaches, marked deleted");
   }
   return DosCode::Ok;
 }
@@ -321,10 +322,11 @@ DosCode Repairer::recount() {
   for (std::size_t n = got / msgHeaderSize; n > 0; --n) {
     HudsonMsgHeader h;
     (void)decode(hin, h);
+    // No number is given out twice, not even a deleted message's.
+    if (h.msgNumber != deletedNumber) counted.highestNum = std::max(counted.highestNum, h.msgNumber);
     if ((h.msgFlags & msgflag::deleted) != 0 || h.boardNum < 1 || h.boardNum > boardCount) continue;
     ++counted.totalActive;
     ++counted.activePerBoard[h.boardNum - 1];
-    counted.highestNum = std::max(counted.highestNum, h.msgNumber);
   }
   if (counted == info) return DosCode::Ok;
   Bytes out;

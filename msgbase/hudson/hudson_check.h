@@ -25,11 +25,11 @@ namespace qtoss::hudson {
 CheckReport checkBase(SharedFiles& files, std::string_view location);
 
 // Under the base's lock, sets right what a writer stopped part-way leaves:
-// a record cut short at the end of a file is cut off, index and
-// receiver-index entries missing behind the last headers are written from
-// those headers, and the counters are counted afresh from the headers (the
-// highest number never goes down). Nothing else is written and no message is
-// removed.
+// a record cut short at the end of a file is cut off, a header appended
+// without its index entries is marked deleted and given entries that say so
+// (no reader could reach it; the writer's caller stores that message again),
+// and the counters are counted afresh from the headers (the highest number
+// never goes down). Nothing else is written and no message is removed.
 RepairReport repairBase(SharedFiles& files, std::string_view location);
 
 }  // namespace qtoss::hudson

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msgbase/hudson/hudson_base.h"
 #include "platform/memory_dos.h"
@@ -112,9 +113,17 @@ TEST_F(HudsonCheckTest, RepairCompletesWhatAStoppedWriterLeft) {
   const RepairReport r = repairBase(files_, location);
   EXPECT_EQ(r.error, DosCode::Ok);
   EXPECT_EQ(r.repairs.size(), 3u);
-  EXPECT_EQ(dos_.fileText(dir + idxName), idx);
-  EXPECT_EQ(dos_.fileText(dir + toIdxName), toIdx);
-  EXPECT_EQ(dos_.fileText(dir + msgInfoName), info);
+  EXPECT_EQ(dos_.fileText(dir + idxName), idx.substr(0, 6) + std::string("\xFF\xFF\x03", 3));
+  EXPECT_EQ(dos_.fileText(dir + toIdxName).substr(2 * toIdxEntrySize, 12), "\x0B* Deleted *");
+  std::string counted = stale;
+  counted[2] = 3;  // the third message's number is not given out again
+  EXPECT_EQ(dos_.fileText(dir + msgInfoName), counted);
+  HudsonBase b(files_);
+  b.setBasePath(location);
+  ASSERT_EQ(b.openBase(), DosCode::Ok);
+  std::vector<std::int32_t> seen;
+  for (b.seekFirst(1); b.seekFound(); b.seekNext()) seen.push_back(b.getMsgPosition());
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1}));
   const CheckReport after = checkBase(files_, location);
   EXPECT_TRUE(after.findings.empty()) << findings(after);
   EXPECT_TRUE(repairBase(files_, location).repairs.empty());

@@ -20,6 +20,12 @@ std::string QtossSite::baseId(int conference) const {
     board.insert(0, 4 - std::min<std::size_t>(board.size(), 4), '0');
     return "E" + board + baseDir().string() + "/";
   }
+  if (baseType_ == 'H') {
+    // Board n of one Hudson base in baseDir().
+    std::string board = std::to_string(conference);
+    board.insert(0, 3 - std::min<std::size_t>(board.size(), 3), '0');
+    return "H" + board + baseDir().string() + "/";
+  }
   return std::string(1, baseType_) + (baseDir() / ("C" + std::to_string(conference))).string();
 }
 
@@ -159,9 +165,10 @@ std::uint64_t QtossSite::indexedMessages() const {
   std::uint64_t entries = 0;
   std::error_code ec;
   for (fs::directory_iterator it(baseDir(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::uint64_t entry = it->path().extension() == ".jdx"   ? 8
-                                : it->path().extension() == ".sqi" ? 12
-                                                                   : 0;
+    const std::uint64_t entry = it->path().extension() == ".jdx"        ? 8
+                                : it->path().extension() == ".sqi"      ? 12
+                                : it->path().filename() == "msgidx.bbs" ? 3
+                                                                        : 0;
     if (entry == 0) continue;
     std::error_code sizeEc;
     const auto size = fs::file_size(it->path(), sizeEc);

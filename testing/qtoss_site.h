@@ -76,7 +76,7 @@ class QtossSite {
   std::string logTail(std::size_t lines = 12) const;
   std::vector<std::string> qwkFiles() const;
   // How many index records the bases hold in all (.jdx bytes / 8, .sqi
-  // bytes / 12): grows by one with each stored message.
+  // bytes / 12, msgidx.bbs bytes / 3): grows by one with each stored message.
   std::uint64_t indexedMessages() const;
 
  private:

@@ -204,7 +204,9 @@ DosCode HudsonBase::openBase() {
   if (open_) return isOk(readInfo(info_)) ? DosCode::Ok : DosCode::InvalidFunction;
   if (board_ < 1 || board_ > boardCount) return noSuchBoard;
   switch (checkFiles()) {
-    case FilesState::Inconsistent: return inconsistent;
+    case FilesState::Inconsistent:
+      if (!settledUnderLock()) return inconsistent;
+      break;
     case FilesState::Absent:
       if (DosCode code = createBase(0, 0); !isOk(code)) return code;
       break;
@@ -225,6 +227,18 @@ DosCode HudsonBase::openBase() {
   infoChanged_ = false;
   notFound_ = true;
   return DosCode::Ok;
+}
+
+// Another writer in the middle of a message has appended to some of the
+// files and not yet to the others; once it lets go of the lock they agree.
+bool HudsonBase::settledUnderLock() {
+  std::unique_ptr<DosFile> info;
+  if (!files_.resetRetried(fileName(msgInfoName), sharedReadWrite, info)) return false;
+  if (!isOk(files_.lockRegionRetried(*info, lockOffset, lockLength))) return false;
+  const bool settled = checkFiles() == FilesState::Complete;
+  (void)files_.unlockRegion(*info, lockOffset, lockLength);
+  (void)info->close();
+  return settled;
 }
 
 DosCode HudsonBase::closeBase() {

@@ -106,7 +106,8 @@ class HudsonBase final : public WorkRecordBase {
   const HudsonMsgInfo& msgInfo() const { return info_; }
 
  private:
-  bool isOpen() const { return open_; }
+  // True when the files agree once the base's lock is held.
+  bool settledUnderLock();
   DosFile& file(std::size_t which);
 
   DosCode readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);

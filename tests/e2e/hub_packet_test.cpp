@@ -237,8 +237,9 @@ TEST_P(HubPacketTest, FieldsControlLinesAndTextsAsTheHubMeantThem) {
   EXPECT_EQ(bob.text, shownText({"To: Bob", "From: nobody in particular", "text"}));
 
   const Shown section = show(3);
-  // Squish keeps names of up to 34 characters; a longer one is cut, and logged.
-  const std::size_t nameLimit = GetParam() == 'S' ? 34 : sender.size();
+  // Squish keeps names of up to 34 characters, *.MSG of 35; a longer one is
+  // cut, and logged.
+  const std::size_t nameLimit = GetParam() == 'S' ? 34 : GetParam() == 'F' ? 35 : sender.size();
   EXPECT_EQ(section.from, sender.substr(0, nameLimit));
   EXPECT_EQ(log().find("From cut to") != std::string::npos, nameLimit < sender.size()) << log();
   EXPECT_EQ(section.to, longTo);
@@ -307,7 +308,7 @@ TEST_P(HubPacketTest, AHugeHeadersDatIsRefusedInBoundedMemory) {
   EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "largest child, in KB";  // well below the 50 MB
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HubPacketTest, ::testing::Values('J', 'S'),
+INSTANTIATE_TEST_SUITE_P(Formats, HubPacketTest, ::testing::Values('J', 'S', 'F'),
                          [](const ::testing::TestParamInfo<char>& i) {
                            return std::string(1, i.param);
                          });

@@ -184,8 +184,9 @@ void options(EditorApp& app) {
   BbsPart& b = app.config().bbs;
   Dialog d({21, 5, 61, 19}, "Options", noMove);
   auto* upper = d.insert(std::make_unique<CheckBoxes>(
-      Rect{2, 2, 38, 3}, std::vector<std::string>{"Convert all names to UPPERCASE"}));
-  upper->setValue(bit(b.upperCaseNames, 0));
+      Rect{2, 2, 38, 4},
+      std::vector<std::string>{"Convert all names to UPPERCASE", "Hub reads QWKE lines"}));
+  upper->setValue(bit(b.upperCaseNames, 0) | bit(b.qwke, 1));
   auto* dupes = d.insert(std::make_unique<RangeInputField>(
       Rect{30, 4, 38, 5}, dupesFieldLength, minDupesToKeep, maxDupesToKeep,
       rangeOptions::hexEntry | rangeOptions::emptyIsZero));
@@ -199,6 +200,7 @@ void options(EditorApp& app) {
   cancelButton(d, {25, 10, 35, 12}, "~C~ancel");
   if (!ranOk(app, d)) return;
   b.upperCaseNames = hasBit(upper->value(), 0);
+  b.qwke = hasBit(upper->value(), 1);
   b.maxDupes = dupes->value();
   if (reply->value() < 4) b.replyArchiver = static_cast<ArchiverKind>(reply->value() + 1);
 }

@@ -164,6 +164,22 @@ TEST_F(SettingsDialogsTest, ImportFieldsAreTakenHoweverTheDialogEnds) {
             (std::vector<std::string>{"ONE.TXT", "FIVE.TXT", "NINE.TXT"}));
 }
 
+TEST_F(SettingsDialogsTest, OptionsCheckBoxesSetUpperCaseAndQwke) {
+  bool shown = false;
+  term.then([&] { app.config().bbs.upperCaseNames = true; })
+      .alt('B').type("p")
+      .then([&] {
+        shown = cells(8, 24, 34) == "[X] Convert all names to UPPERCASE" &&
+                cells(9, 24, 24) == "[ ] Hub reads QWKE lines";
+      })
+      .key(Key::Down).type(" ").key(Key::Up).type(" ")
+      .key(Key::Enter);
+  run();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(app.config().bbs.qwke);
+  EXPECT_FALSE(app.config().bbs.upperCaseNames);
+}
+
 TEST_F(SettingsDialogsTest, TwentyThousandDuplicatesIsRefusedAndTheDialogStays) {
   bool message = false;
   bool stillOpen = false;

@@ -10,7 +10,9 @@ namespace qtoss::hudson {
 
 namespace {
 
-enum FileSlot : std::size_t { infoFile, idxFile, toIdxFile, hdrFile, txtFile, slotCount };
+// The five files of a base, in files5_.
+constexpr std::size_t infoFile = 0, idxFile = 1, toIdxFile = 2, hdrFile = 3, txtFile = 4,
+                      slotCount = 5;
 constexpr const char* slotNames[slotCount] = {msgInfoName, idxName, toIdxName, hdrName, txtName};
 
 constexpr std::size_t idxBlockEntries = 250;

@@ -33,7 +33,7 @@ class HudsonBaseTest : public ::testing::Test {
     return b;
   }
 
-  DosCode write(HudsonBase& b, std::string_view text, std::string to = "All") {
+  DosCode write(HudsonBase& b, std::string_view text, const std::string& to = "All") {
     b.startNewMessage();
     b.setTo(to);
     b.setFrom("Sysop");

@@ -8,7 +8,9 @@ namespace qtoss::hudson {
 
 namespace {
 
-enum FileSlot : std::size_t { infoFile, idxFile, toIdxFile, hdrFile, txtFile, slotCount };
+// The five files of a base, in files5_.
+constexpr std::size_t infoFile = 0, idxFile = 1, toIdxFile = 2, hdrFile = 3, txtFile = 4,
+                      slotCount = 5;
 
 std::uint32_t blocksOf(std::size_t chars) {
   return std::max<std::uint32_t>(1, static_cast<std::uint32_t>((chars + blockChars - 1) / blockChars));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,27 @@ TEST_F(EditorAppTest, SharedWindowsSitWhereTheyBelong) {
   app.start();
   app.run();
   EXPECT_TRUE(term.scriptDone());
+}
+
+TEST(EditorCommandLine, HelpVersionAndUnknownWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> code;
+    const char* out;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, "", ""},
+      {{"--version"}, 0, "qtosscfg " QTOSS_VERSION "\n", ""},
+      {{"--help"}, 0, "Usage: qtosscfg", ""},
+      {{"HUB"}, 2, "", "unknown argument \"HUB\""},
+  };
+  for (const Case& t : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(commandLineOnly(t.args, out, err), t.code);
+    EXPECT_NE(out.str().find(t.out), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(t.err), std::string::npos) << err.str();
+  }
 }
 
 }  // namespace

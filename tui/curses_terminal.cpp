@@ -199,7 +199,7 @@ std::optional<Event> CursesTerminal::readEvent() {
 
 std::optional<Event> CursesTerminal::nextEvent() {
   for (;;) {
-    if (stopSignalSeen != 0) return std::nullopt;
+    if (stopSignalSeen != 0 || left_) return std::nullopt;
     if (!queued_.empty()) {
       Event e = queued_.front();
       queued_.pop_front();
@@ -207,8 +207,15 @@ std::optional<Event> CursesTerminal::nextEvent() {
     }
     auto e = readEvent();
     if (!e) continue;
-    // While the screen does not fit, only Alt-X gets through.
-    if (tooSmall() && !(e->key == Key::Alt && e->ch == 'X')) continue;
+    if (tooSmall()) {
+      // While the screen does not fit nothing is shown to act on: Alt-X
+      // leaves (input ends, as with a signal), every other key waits.
+      if (e->key == Key::Alt && e->ch == 'X') {
+        left_ = true;
+        return std::nullopt;
+      }
+      continue;
+    }
     return e;
   }
 }

@@ -4,7 +4,7 @@
 // keypad (function keys, arrows; Alt as Esc and a key), the mouse (press,
 // release, drag, wheel). The screen is drawn in the terminal's top-left
 // corner; a terminal smaller than the screen gets a message saying so
-// instead. The terminal is given back as it was when the object goes, and
+// instead, and there Alt-X ends input. The terminal is given back as it was when the object goes, and
 // SIGINT, SIGTERM and SIGHUP end input so that the program leaves through
 // its normal way out.
 #pragma once
@@ -39,6 +39,7 @@ class CursesTerminal final : public Terminal {
   std::optional<CellGrid> last_;
   std::optional<Point> lastCursor_;
   bool wideColours_ = false;
+  bool left_ = false;  // Alt-X on a terminal too small for the screen
 };
 
 }  // namespace qtoss::tui

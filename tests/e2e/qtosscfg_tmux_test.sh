@@ -5,7 +5,8 @@
 #       the first screen at 80x25 against the stored picture; a menu by F10
 #       and by Alt-E; the SysOp name changed in its dialog, F6, Alt-X, and
 #       QTOSS.CFG checked; then a run at 100x40 draws the same first screen
-#       in its top-left 80x25
+#       in its top-left 80x25, one at 70x20 a message instead, and Ctrl-C
+#       leaves with the terminal restored
 #   qtosscfg_tmux_test.sh options QTOSSCFG
 #       an out-of-range number in Options refused with its message, then
 #       corrected; the three paths changed in Path Definitions; F6; the file
@@ -122,6 +123,14 @@ $(diff <(echo "$expected") <(top_left))"
   outside=$(screen | sed -E 's/^.{0,80}//' | tr -d ' \n'; screen | tail -n +26 | tr -d ' \n')
   [[ -z $outside ]] || fail "drawn outside the top-left 80x25: $outside"
   keys Enter
+  keys M-x
+  wait_exit
+  stop_session
+
+  # A terminal too small for the screen says so, and Alt-X still leaves.
+  start 70 20 "$site"
+  wait_for "needs a terminal of at least 80 columns and 25 rows"
+  wait_for "this one has 70 columns and 20 rows"
   keys M-x
   wait_exit
   stop_session

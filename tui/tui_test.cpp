@@ -347,5 +347,20 @@ TEST_F(TuiTest, ChangeDirectoryGoesIntoAndOutOfDirectories) {
   EXPECT_EQ(dos.currentDir(), "C:\\BBS\\MSGS");
 }
 
+TEST_F(TuiTest, AMovableWindowFollowsItsTitleRowAndTheCloseControlCancels) {
+  Dialog movable({10, 5, 40, 12}, "Move");
+  // Screen row 6 is the title row (desktop row 5); column 20 is on the title.
+  term.mouseDown(20, 6).mouseMove(25, 8).mouseUp(24, 9)
+      .then([&] { EXPECT_EQ(movable.bounds(), (Rect{14, 8, 44, 15})); })
+      .mouseDown(14 + 3, 1 + 8);  // the close control, at columns 2 to 4 of the title row
+  EXPECT_EQ(app.execView(movable), cmCancel);
+  EXPECT_TRUE(term.scriptDone());
+
+  Dialog fixed({10, 5, 40, 12}, "Fixed", windowFlags::close);
+  term.mouseDown(20, 6).mouseMove(25, 8).mouseUp(25, 8).key(Key::Esc);
+  app.execView(fixed);
+  EXPECT_EQ(fixed.bounds(), (Rect{10, 5, 40, 12}));
+}
+
 }  // namespace
 }  // namespace qtoss::tui

@@ -130,8 +130,9 @@ class DosServices {
   // FileExists otherwise, and on the host the test and the rename are one
   // step, so two programs renaming onto one name cannot both succeed.
   virtual DosCode renameNew(std::string_view from, std::string_view to) = 0;
-  // Makes the names created, renamed or removed in the directory durable
-  // (fsync of the directory); for checkpoints only.
+  // Makes the names created, renamed or removed in the directory durable,
+  // and what was written to the files in it (on the host: syncfs of the
+  // directory's file system); for checkpoints only.
   virtual DosCode syncDir(std::string_view path) = 0;
   virtual DosCode makeDir(std::string_view path) = 0;
   // As makeDir, for a directory only its owner may list, enter or write to

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "platform/ascii_text.h"
@@ -230,7 +231,8 @@ struct PosixDos::Listings {
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec modified {};
-    std::unordered_map<std::string, std::string> byLowerName;
+    // Lower-cased name -> every spelling of it, in byte order.
+    std::unordered_map<std::string, std::set<std::string>> byLowerName;
   };
   std::mutex mutex;
   std::unordered_map<std::string, Listing> byDirectory;
@@ -240,8 +242,7 @@ struct PosixDos::Listings {
   }
 
   static void add(Listing& l, std::string name) {
-    std::string& best = l.byLowerName[lowerText(name)];
-    if (best.empty() || name < best) best = std::move(name);
+    l.byLowerName[lowerText(name)].insert(std::move(name));
   }
 
   // The entry of dir whose name equals name without regard to case (a-z);
@@ -267,27 +268,48 @@ struct PosixDos::Listings {
       it = byDirectory.insert_or_assign(key, std::move(fresh)).first;
     }
     auto found = it->second.byLowerName.find(lowerText(name));
-    return found == it->second.byLowerName.end() ? std::string() : found->second;
+    return found == it->second.byLowerName.end() ? std::string() : *found->second.begin();
+  }
+
+  // The listing of host's directory, brought to the directory's new time
+  // after a change of our own; null (and the listing dropped) when the
+  // directory is another one now, or there is none.
+  Listing* afterOwnChange(const std::string& host) {
+    const std::string key = directoryKey(parentOf(host));
+    auto it = byDirectory.find(key);
+    if (it == byDirectory.end()) return nullptr;
+    struct stat st {};
+    if (::stat(key.c_str(), &st) != 0 || st.st_dev != it->second.device ||
+        st.st_ino != it->second.inode) {
+      byDirectory.erase(it);
+      return nullptr;
+    }
+    it->second.modified = st.st_mtim;
+    return &it->second;
   }
 
   // We made host: a listing of its directory learns the name and the
   // directory's new time, so making many files in one directory lists it once.
   void added(const std::string& host) {
-    const std::string key = directoryKey(parentOf(host));
     std::lock_guard<std::mutex> hold(mutex);
-    auto it = byDirectory.find(key);
-    if (it == byDirectory.end()) return;
-    struct stat st {};
-    if (::stat(key.c_str(), &st) != 0 || st.st_dev != it->second.device ||
-        st.st_ino != it->second.inode) {
-      byDirectory.erase(it);
-      return;
-    }
-    it->second.modified = st.st_mtim;
-    add(it->second, std::string(dospath::fileNamePart(host)));
+    if (Listing* l = afterOwnChange(host)) add(*l, std::string(dospath::fileNamePart(host)));
   }
 
-  // We removed or renamed host: its directory is listed afresh when needed.
+  // We removed the file host, or renamed it away: the listing forgets the
+  // name, so that writing many files through temporary names does not list
+  // the directory again each time.
+  void dropped(const std::string& host) {
+    std::lock_guard<std::mutex> hold(mutex);
+    Listing* l = afterOwnChange(host);
+    if (l == nullptr) return;
+    const std::string name(dospath::fileNamePart(host));
+    auto it = l->byLowerName.find(lowerText(name));
+    if (it == l->byLowerName.end()) return;
+    it->second.erase(name);
+    if (it->second.empty()) l->byLowerName.erase(it);
+  }
+
+  // We removed the directory host: its parent is listed afresh when needed.
   void removed(const std::string& host) {
     std::lock_guard<std::mutex> hold(mutex);
     byDirectory.erase(directoryKey(parentOf(host)));
@@ -405,7 +427,7 @@ DosCode PosixDos::createNewExact(std::string_view dir, std::string_view name,
 DosCode PosixDos::remove(std::string_view path) {
   std::string host = resolve(path);
   if (::unlink(host.c_str()) != 0) return failure(errno, host);
-  listings_->removed(host);
+  listings_->dropped(host);
   return DosCode::Ok;
 }
 
@@ -415,8 +437,13 @@ DosCode PosixDos::rename(std::string_view from, std::string_view to) {
   struct stat st {};
   if (::lstat(src.c_str(), &st) != 0) return failure(errno, src);
   if (::rename(src.c_str(), dst.c_str()) != 0) return failure(errno, dst);
-  listings_->removed(src);
-  listings_->removed(dst);
+  if (S_ISDIR(st.st_mode)) {
+    listings_->removed(src);
+    listings_->removed(dst);
+  } else {
+    listings_->dropped(src);
+    listings_->added(dst);
+  }
   return DosCode::Ok;
 }
 
@@ -436,8 +463,13 @@ DosCode PosixDos::renameNew(std::string_view from, std::string_view to) {
     }
     (void)::unlink(src.c_str());
   }
-  listings_->removed(src);
-  listings_->removed(dst);
+  if (S_ISDIR(st.st_mode)) {
+    listings_->removed(src);
+    listings_->removed(dst);
+  } else {
+    listings_->dropped(src);
+    listings_->added(dst);
+  }
   return DosCode::Ok;
 }
 
@@ -446,7 +478,9 @@ DosCode PosixDos::syncDir(std::string_view path) {
   int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return dosCodeFromErrno(errno, HostCall::Directory);
   DosCode rc = DosCode::Ok;
-  if (::fsync(fd) != 0) rc = dosCodeFromErrno(errno, HostCall::Sync);
+  // One syncfs covers the files written in the directory as well as its
+  // names, at the cost of one flush instead of one per file.
+  if (::syncfs(fd) != 0 && ::fsync(fd) != 0) rc = dosCodeFromErrno(errno, HostCall::Sync);
   ::close(fd);
   return rc;
 }

@@ -117,6 +117,18 @@ TEST_F(PosixDosTest, CaseBlindLookupFollowsChangesByUsAndByOthers) {
   EXPECT_EQ(dos_.hostPath("C:\\AREA\\RENAMED.JHR"), host("Renamed.Jhr"));
   ASSERT_EQ(dos_.remove("C:\\AREA\\RENAMED.JHR"), DosCode::Ok);
   EXPECT_EQ(dos_.hostPath("C:\\AREA\\RENAMED.JHR"), host("RENAMED.JHR"));
+  // Two spellings of one name: removing or renaming away the one found
+  // first leaves the other to be found.
+  waitPastLastChange(area);
+  writeWholeFile(area / "TWO.Jhr", "");
+  writeWholeFile(area / "Two.Jhr", "");
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\TWO.JHR"), host("TWO.Jhr"));
+  ASSERT_EQ(dos_.renameNew("C:\\AREA\\TWO.Jhr", "C:\\AREA\\Three.Jhr"), DosCode::Ok);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\TWO.JHR"), host("Two.Jhr"));
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\THREE.JHR"), host("Three.Jhr"));
+  ASSERT_EQ(dos_.remove("C:\\AREA\\Two.Jhr"), DosCode::Ok);
+  EXPECT_EQ(dos_.hostPath("C:\\AREA\\TWO.JHR"), host("TWO.JHR"));
+  ASSERT_EQ(dos_.remove("C:\\AREA\\THREE.JHR"), DosCode::Ok);
 
   // Another process adds one file and removes another.
   waitPastLastChange(area);

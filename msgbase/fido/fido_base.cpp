@@ -16,9 +16,6 @@ namespace {
 constexpr std::uint16_t windowSize = 4000;
 constexpr std::size_t mapBytes = 4001;
 constexpr std::size_t maxYourName = 35;
-// How often a store looks for a free number again when other writers keep
-// taking the one it chose.
-constexpr int renameAttempts = 100;
 
 struct AttrBit {
   MsgAttr attr;
@@ -144,22 +141,13 @@ std::int32_t FidoMsgBase::countMessages() {
   return n;
 }
 
+// One sync of the directory covers the message files written since the
+// last one and the names they were renamed to.
 DosCode FidoMsgBase::syncBase() {
-  DosCode first = DosCode::Ok;
-  std::sort(unsynced_.begin(), unsynced_.end());
-  unsynced_.erase(std::unique(unsynced_.begin(), unsynced_.end()), unsynced_.end());
-  for (std::int32_t n : unsynced_) {
-    std::unique_ptr<DosFile> f;
-    DosCode rc = files_.dos().open(messagePath(n), OpenMode::fromDos(dosModeReadDenyNone), f);
-    if (rc == DosCode::FileNotFound) continue;  // deleted since, by us or another program
-    if (isOk(rc)) rc = f->sync();
-    if (f) (void)f->close();
-    if (isOk(first)) first = rc;
-  }
-  const DosCode dir = files_.dos().syncDir(dir_);
-  if (isOk(first)) first = dir;
-  if (isOk(first)) unsynced_.clear();
-  return first;
+  if (!unsynced_) return DosCode::Ok;
+  const DosCode rc = files_.dos().syncDir(dir_);
+  if (isOk(rc)) unsynced_ = false;
+  return rc;
 }
 
 // ------------------------------------------------------- the open message file
@@ -184,7 +172,7 @@ void FidoMsgBase::changeStored(std::uint32_t offset, std::span<const std::uint8_
   if (ok) {
     if (stored_.size() < offset + bytes.size()) stored_.resize(offset + bytes.size(), '\0');
     std::copy(bytes.begin(), bytes.end(), stored_.begin() + offset);
-    unsynced_.push_back(current_);
+    unsynced_ = true;
   }
 }
 
@@ -416,22 +404,28 @@ DosCode FidoMsgBase::storeMessage() {
   current_ = number;
   record_.msgNum = number;
   mark(number, true);
-  unsynced_.push_back(number);
+  unsynced_ = true;
   return DosCode::Ok;
 }
 
-// The highest number + 1; a name another program took since the map was
-// made sends the base back to the directory for the next one.
+// The highest number + 1. A name another program took since the map was
+// made sends the base back to the directory once; after that each number
+// taken is passed by, one rename at a time, so that a writer faster than a
+// directory listing cannot keep this one from storing.
 DosCode FidoMsgBase::renameToFreeNumber(std::int32_t& number) {
-  for (int attempt = 0; attempt < renameAttempts; ++attempt) {
-    number = getHighMsgNum() + 1;
-    if (number > lastNumber) return noFreeNumber;
+  bool rescanned = false;
+  number = getHighMsgNum() + 1;
+  while (number <= lastNumber) {
     const DosCode rc = files_.dos().renameNew(newName_, messagePath(number));
     if (rc != DosCode::FileExists) return rc;
-    rebuildMap();
-    mark(number, true);  // found in another case than the directory shows, or still coming
+    mark(number, true);  // found in another case, or stored meanwhile
+    if (!rescanned) {
+      rebuildMap();
+      rescanned = true;
+    }
+    number = std::max(number, getHighMsgNum()) + 1;
   }
-  return DosCode::FileExists;
+  return noFreeNumber;
 }
 
 // ------------------------------------------------------------------- seeking

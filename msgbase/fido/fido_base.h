@@ -90,8 +90,8 @@ class FidoMsgBase final : public WorkRecordBase {
   void setTextPos(std::int32_t pos) override { position_ = pos; }
 
   DosCode lastError() override { return lastError_; }
-  // Syncs the message files stored or changed since the last sync, and the
-  // directory that names them.
+  // Makes the message files stored or changed since the last sync durable,
+  // with the directory that names them.
   DosCode syncBase() override;
 
   // The format's own operations.
@@ -147,7 +147,7 @@ class FidoMsgBase final : public WorkRecordBase {
   std::int32_t current_ = 0;
   std::string yourName_, yourHandle_;
   std::vector<std::uint8_t> map_;
-  std::vector<std::int32_t> unsynced_;  // numbers written since the last sync
+  bool unsynced_ = false;  // a message stored or changed since the last sync
   DosCode lastError_ = DosCode::Ok;
 };
 

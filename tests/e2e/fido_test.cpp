@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -131,7 +132,7 @@ TEST_F(FidoEndToEnd, ADirectoryWithNoNumberLeftKeepsThePacket) {
   EXPECT_EQ(names, std::set<std::string>{"31999.msg"});
 }
 
-constexpr int perWriter = 150;
+constexpr int perWriter = 400;
 
 int writeMessages(const std::string& path, char who) {
   PosixDos dos;
@@ -145,7 +146,10 @@ int writeMessages(const std::string& path, char who) {
     base.setTo("All");
     base.setSubject(std::string(1, who) + std::to_string(i));
     base.writeLine("Message " + std::to_string(i) + " of writer " + who);
-    if (!isOk(base.writeMessage())) return 3;
+    if (DosCode rc = base.writeMessage(); !isOk(rc)) {
+      std::fprintf(stderr, "writer %c: message %d: %s\n", who, i, dosCodeName(rc).c_str());
+      return 3;
+    }
   }
   return isOk(base.syncBase()) ? 0 : 4;
 }
@@ -183,7 +187,7 @@ TEST(FidoConcurrencyTest, TwoWritersInOneDirectory) {
   EXPECT_EQ(seen.size(), 2u * perWriter);
   const BinaryResult check = qbase({"check", "F" + path});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  EXPECT_EQ(check.out, "300 messages, 0 damaged, 0 warnings\n");
+  EXPECT_EQ(check.out, "800 messages, 0 damaged, 0 warnings\n");
 }
 
 }  // namespace

@@ -118,22 +118,26 @@ TEST(SquishRecordsTest, ShortInputFailsAtEveryFieldBoundary) {
   for (std::size_t n : {0u, 2u, 4u, 23u, 103u, 131u}) {
     SCOPED_TRACE(n);
     BaseHeader h;
-    ByteReader in(slice(base, 0, n));
+    const Bytes cut = slice(base, 0, n);
+    ByteReader in(cut);
     EXPECT_FALSE(decode(in, h));
   }
   BaseHeader fieldsOnly;
-  ByteReader in(slice(base, 0, baseHeaderFields));
+  const Bytes fields = slice(base, 0, baseHeaderFields);
+  ByteReader in(fields);
   EXPECT_TRUE(decode(in, fieldsOnly));  // what follows the fields is not needed
   const Bytes frame = encoded(FrameHeader{});
   const Bytes msg = encoded(MsgHeader{});
   for (std::size_t n : {0u, 4u, 24u, 27u}) {
     FrameHeader h;
-    ByteReader r(slice(frame, 0, n));
+    const Bytes cut = slice(frame, 0, n);
+    ByteReader r(cut);
     EXPECT_FALSE(decode(r, h)) << n;
   }
   for (std::size_t n : {0u, 40u, 148u, 218u, 237u}) {
     MsgHeader h;
-    ByteReader r(slice(msg, 0, n));
+    const Bytes cut = slice(msg, 0, n);
+    ByteReader r(cut);
     EXPECT_FALSE(decode(r, h)) << n;
   }
 }

@@ -1,9 +1,11 @@
 // qtosscfg: the configuration editor's program.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "editor/bbs_commands.h"
 #include "editor/editor_app.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::setlocale(LC_ALL, "");
+  // The screen is drawn in UTF-8. A session without a locale (LANG unset,
+  // as on a fresh server) would otherwise get question marks for every frame.
+  if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
   qtoss::PosixDos dos;
   qtoss::PosixSpawner spawner;
   try {

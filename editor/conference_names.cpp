@@ -56,7 +56,9 @@ void parseConferenceNameFile(std::string_view text, ConferenceNameTable& names,
       ++skipped;
       continue;
     }
-    if (!names.add(static_cast<std::uint16_t>(number), trimmed(rest))) {
+    // Cut after the blanks go, and without a blank the cut leaves at its end.
+    const std::string name = cutText(trimmed(rest), maxConferenceNameText);
+    if (!names.add(static_cast<std::uint16_t>(number), trimmed(name))) {
       problems.push_back("The conference name file holds more than " +
                          std::to_string(maxEditorConferenceNames) + " names; the first " +
                          std::to_string(maxEditorConferenceNames) + " are loaded");

@@ -29,8 +29,10 @@ Names parsed(std::string_view text, std::vector<std::string>& problems) {
 
 TEST(ConferenceNameFile, EntriesAreANumberAndTheTrimmedRestCutTo15) {
   std::vector<std::string> problems;
-  EXPECT_EQ(parsed("3\r\n5  MAIN   \r\n7 ABCDEFGHIJKLMNOPQRST\n  12 Two Words \r\n", problems),
-            (Names{{5, "MAIN"}, {7, "ABCDEFGHIJKLMNO"}, {12, "Two Words"}}));
+  EXPECT_EQ(parsed("4\r\n5  MAIN   \r\n7 ABCDEFGHIJKLMNOPQRST\n  12 Two Words \r\n"
+                   "9 ABCDEFGHIJKLMN OPQ\r\n",
+                   problems),
+            (Names{{5, "MAIN"}, {7, "ABCDEFGHIJKLMNO"}, {12, "Two Words"}, {9, "ABCDEFGHIJKLMN"}}));
   EXPECT_TRUE(problems.empty());
 }
 

@@ -83,6 +83,20 @@ TEST_F(BbsDialogs, ConferenceDataOpensOnTheRowsConference) {
   }
 }
 
+TEST_F(BbsDialogs, WithoutNamesARowKeepsItsNumberAndShowsIt) {
+  const ConferenceNameTable none;
+  ConferenceMapping row{"J/x", 42, 1};
+  term.key(Key::End).type("y").key(Key::Enter);
+  EXPECT_TRUE(editConference(app, none, row));
+  EXPECT_EQ(row, (ConferenceMapping{"J/xy", 42, 1}));
+
+  config.bbs.conferenceNames = none;
+  config.bbs.conferences = {row};
+  term.then([this] { EXPECT_TRUE(shows("42               J/xy")); }).key(Key::Esc);
+  runConferences();
+  EXPECT_TRUE(term.scriptDone());
+}
+
 TEST_F(BbsDialogs, ConferenceDataStoresWhatWasChosenOnlyWithOk) {
   ConferenceMapping row{"J/old", 5, 0};                    // origin 0: no item chosen
   term.then([&] { EXPECT_FALSE(shows("\xE2\x80\xA2")); })  // no radio mark on the screen

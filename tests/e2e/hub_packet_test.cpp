@@ -290,22 +290,31 @@ TEST_P(HubPacketTest, FieldsControlLinesAndTextsAsTheHubMeantThem) {
 }
 
 // 50 MB of one line beside a MESSAGES.DAT of three blocks: refused without
-// being read into memory, and the packet stays.
+// being read into memory, and the packet stays. The run's memory is measured
+// against a run refusing a HEADERS.DAT just past the limit (1 MB and a byte):
+// a child's peak also counts the memory of this process at the fork, which
+// differs between builds, and is the same for both runs.
 TEST_P(HubPacketTest, AHugeHeadersDatIsRefusedInBoundedMemory) {
   PacketMessage m;
   m.lines = {"kept"};
   const std::string messages = testing::buildMessagesDat({m});
-  dropPacket(messages, std::nullopt, 50u << 20);
-  const testing::BinaryResult r = toss();
-  EXPECT_EQ(r.exitCode, 100) << r.err << log();
-  EXPECT_NE(log().find("Refused HUB.QWK: HEADERS.DAT of 52428800 bytes is larger than its "
-                       "MESSAGES.DAT of 384 bytes allows"),
-            std::string::npos)
-      << log();
-  EXPECT_TRUE(fs::exists(qwk_ / "HUB.QWK"));
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "largest child, in KB";  // well below the 50 MB
+  auto refuse = [&](std::size_t bytes) {
+    fs::remove(qwk_ / "HUB.QWK");
+    dropPacket(messages, std::nullopt, bytes);
+    const testing::BinaryResult r = toss();
+    EXPECT_EQ(r.exitCode, 100) << r.err << log();
+    EXPECT_NE(log().find("Refused HUB.QWK: HEADERS.DAT of " + std::to_string(bytes) +
+                         " bytes is larger than its MESSAGES.DAT of 384 bytes allows"),
+              std::string::npos)
+        << log();
+    EXPECT_TRUE(fs::exists(qwk_ / "HUB.QWK"));
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    return usage.ru_maxrss;  // KB, the largest child so far
+  };
+  const long justPast = refuse((1u << 20) + 1);
+  const long huge = refuse(50u << 20);
+  EXPECT_LT(huge - justPast, 16 * 1024) << "KB more than for a HEADERS.DAT of 1 MB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HubPacketTest, ::testing::Values('J', 'S', 'F'),

@@ -1,8 +1,9 @@
 // A packet as today's hubs send it, tossed by the built qtoss: control lines
 // and whole fields at the top of the texts, a HEADERS.DAT for some of the
 // messages (long names, ids, a UTF-8 text with LF line ends), filler blocks
-// between messages. The stored messages are read back with qbase show
-// --json (fields, control lines, text) and, for JAM, through jamnntpd.
+// between messages, tossed into JAM, Squish, *.MSG and Hudson bases. The
+// stored messages are read back with qbase show --json (fields, control
+// lines, text) and, for JAM, through jamnntpd.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -97,12 +98,15 @@ class HubPacketTest : public ::testing::TestWithParam<char> {
     basePath_ = (dir_.path() / "msgs" / "GENERAL").string();
     testing::writeWholeFile(dir_.path() / "QTOSS.CFG",
                             "NAME=Sysop\r\nQWKPATH=" + qwk_.string() + "/\r\n");
-    testing::writeWholeFile(dir_.path() / "HUB.CFG",
-                            std::string("1=") + GetParam() + basePath_ + ",1\r\n");
+    testing::writeWholeFile(dir_.path() / "HUB.CFG", "1=" + baseId() + ",1\r\n");
     testing::writeWholeFile(dir_.path() / "HUB.CNF", "1\r\n1 General\r\n");
   }
 
-  std::string baseId() const { return GetParam() + basePath_; }
+  // A Hudson base is board 1 of a directory.
+  std::string baseId() const {
+    if (GetParam() == 'H') return "H001" + (dir_.path() / "msgs").string() + "/";
+    return GetParam() + basePath_;
+  }
 
   // Packs MESSAGES.DAT and, when given, HEADERS.DAT into QWKPATH/HUB.QWK;
   // a HEADERS.DAT of oneLineBytes letters is written in pieces, so that no
@@ -237,9 +241,11 @@ TEST_P(HubPacketTest, FieldsControlLinesAndTextsAsTheHubMeantThem) {
   EXPECT_EQ(bob.text, shownText({"To: Bob", "From: nobody in particular", "text"}));
 
   const Shown section = show(3);
-  // Squish keeps names of up to 34 characters, *.MSG of 35; a longer one is
-  // cut, and logged.
-  const std::size_t nameLimit = GetParam() == 'S' ? 34 : GetParam() == 'F' ? 35 : sender.size();
+  // Squish keeps names of up to 34 characters, *.MSG and Hudson of 35; a
+  // longer one is cut, and logged.
+  const std::size_t nameLimit = GetParam() == 'S'   ? 34
+                                : GetParam() == 'J' ? sender.size()
+                                                    : 35;
   EXPECT_EQ(section.from, sender.substr(0, nameLimit));
   EXPECT_EQ(log().find("From cut to") != std::string::npos, nameLimit < sender.size()) << log();
   EXPECT_EQ(section.to, longTo);
@@ -317,7 +323,7 @@ TEST_P(HubPacketTest, AHugeHeadersDatIsRefusedInBoundedMemory) {
   EXPECT_LT(huge - justPast, 16 * 1024) << "KB more than for a HEADERS.DAT of 1 MB";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HubPacketTest, ::testing::Values('J', 'S', 'F'),
+INSTANTIATE_TEST_SUITE_P(Formats, HubPacketTest, ::testing::Values('J', 'S', 'F', 'H'),
                          [](const ::testing::TestParamInfo<char>& i) {
                            return std::string(1, i.param);
                          });

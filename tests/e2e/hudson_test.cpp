@@ -98,6 +98,11 @@ TEST_F(HudsonEndToEnd, BoardsOfOneBaseTossedAndExportedBack) {
   const BinaryResult check = site_.checkBase(2);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "10 messages, 0 damaged, 0 warnings\n");
+  BinaryRun hubCheck = site_.qtossRun(false);
+  hubCheck.args = {testing::binaryPath("qtoss").string(), "--check", "HUB"};
+  const BinaryResult checked = testing::runBinary(hubCheck);
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find(site_.baseId(3) + " opens (Hudson)"), std::string::npos) << checked.out;
   const BinaryResult shown = qbase({"show", site_.baseId(2), "10"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("A long message line number 0\n"), std::string::npos);

@@ -156,7 +156,7 @@ FilesState HudsonBase::checkFiles() {
   if (present < slotCount) return FilesState::Inconsistent;
   const auto size = [&](std::size_t i) { return static_cast<std::uint32_t>(sizes[i]); };
   if (size(infoFile) != msgInfoSize) return FilesState::Inconsistent;
-  const std::uint32_t headers = size(hdrFile) / msgHeaderSize;
+  const auto headers = static_cast<std::uint32_t>(size(hdrFile) / msgHeaderSize);
   if (size(idxFile) / idxEntrySize != headers || size(toIdxFile) / toIdxEntrySize != headers)
     return FilesState::Inconsistent;
   return FilesState::Complete;

@@ -86,7 +86,7 @@ DosCode HudsonBase::storeMessage() {
   for (std::size_t i = idxFile; i < slotCount; ++i) {
     if (DosCode code = file(i).size(sizes[i]); !isOk(code)) return code;
   }
-  const std::uint32_t records = sizes[hdrFile] / msgHeaderSize;
+  const auto records = static_cast<std::uint32_t>(sizes[hdrFile] / msgHeaderSize);
   if (sizes[idxFile] / idxEntrySize != records || sizes[toIdxFile] / toIdxEntrySize != records)
     return inconsistent;
   // A block cut short at the end belongs to whoever wrote it; start after it.

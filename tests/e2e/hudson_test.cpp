@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -180,6 +181,27 @@ TEST_F(HudsonEndToEnd, ARemoteAccessAreaResolvesToABoard) {
   EXPECT_NE(listed.out.find("Via RA"), std::string::npos) << listed.out;
   const std::string counters = testing::readWholeFile(fs::path(msgbase) / "msginfo.bbs");
   EXPECT_EQ(word(counters, 6 + 2 * 39), 1u);
+}
+
+// A base copied from DOS has upper-case names: they are found as they are,
+// and no second set of files is made beside them.
+TEST_F(HudsonEndToEnd, UpperCaseFilesAreUsedAsTheyAre) {
+  site_.writeConfig();
+  ASSERT_TRUE(site_.postLocal(1, "Existing", "x\n"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(site_.baseDir())) {
+    std::string upper = e.path().filename().string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fs::rename(e.path(), site_.baseDir() / upper);
+    names.insert(upper);
+  }
+  site_.dropPacket("HUB.QWK", {testing::packetMessage(1, "Tossed", {"a"})});
+  const BinaryResult r = site_.qtoss(true);
+  ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(site_.baseDir())) after.insert(e.path().filename());
+  EXPECT_EQ(after, names);
+  EXPECT_EQ(subjects(site_.messages(1)), (std::vector<std::string>{"Existing", "Tossed"}));
 }
 
 // Number 65535 marks a deleted message: a base that has given out 65534

@@ -13,8 +13,10 @@ packages=(
   dpkg-dev man-db
 )
 
-# i386 packages (the JAM peer's i386 build reads bases correctly).
-i386_packages=(jamnntpd)
+# i386 packages (the JAM peers' i386 builds read bases correctly; crashmail also
+# shares *.MSG directories in the tests, and its i386 build is the one the
+# benchmarks run beside qtoss).
+i386_packages=(jamnntpd crashmail)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -30,8 +30,8 @@ bash scripts/tidy.sh build
 
 echo "== fuzz targets, a bounded run each (clang, libFuzzer, sanitizers)"
 cmake --preset fuzz >/dev/null
-fuzz_targets=(jam_fuzz squish_fuzz hudson_fuzz ezycom_fuzz qwk_reader_fuzz zip_fuzz config_fuzz
-              bbs_config_fuzz)
+fuzz_targets=(jam_fuzz squish_fuzz hudson_fuzz ezycom_fuzz fido_fuzz qwk_reader_fuzz zip_fuzz
+              config_fuzz bbs_config_fuzz)
 cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 for target in "${fuzz_targets[@]}"; do
   corpus=$(mktemp -d)

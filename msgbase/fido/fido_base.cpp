@@ -116,10 +116,13 @@ void FidoMsgBase::mark(std::int32_t n, bool on) {
   const auto u = static_cast<std::uint32_t>(n);
   const auto bit = static_cast<std::uint8_t>(1u << (u % 8));
   map_[u / 8] = static_cast<std::uint8_t>(on ? map_[u / 8] | bit : map_[u / 8] & ~bit);
+  if (on && n > high_) high_ = n;
+  if (!on && n == high_) high_ = highestInMap();
 }
 
 void FidoMsgBase::rebuildMap() {
   std::fill(map_.begin(), map_.end(), std::uint8_t{0});
+  high_ = 0;
   FindState found;
   DosCode rc = files_.dos().findFirst(dir_ + "*.MSG", qtoss::attr::archive | qtoss::attr::readOnly, found);
   while (isOk(rc)) {
@@ -128,12 +131,16 @@ void FidoMsgBase::rebuildMap() {
   }
 }
 
-std::int32_t FidoMsgBase::getHighMsgNum() {
+// The highest set bit: the bytes from the last down to the first one that
+// is not 0.
+std::int32_t FidoMsgBase::highestInMap() const {
   for (std::size_t i = map_.size(); i-- > 0;) {
     if (map_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - static_cast<std::size_t>(std::countl_zero(map_[i])));
   }
   return 0;
 }
+
+std::int32_t FidoMsgBase::getHighMsgNum() { return high_; }
 
 std::int32_t FidoMsgBase::countMessages() {
   std::int32_t n = 0;
@@ -440,16 +447,21 @@ void FidoMsgBase::seekFirst(std::int32_t msgNum) {
   seekNext();
 }
 
+// Both walks pass a byte of the map at a time where it holds no number.
 void FidoMsgBase::seekNext() {
-  std::int32_t n = current_ + 1;
-  if (n < firstNumber) n = firstNumber;
-  while (n <= lastNumber && !inMap(n)) ++n;
-  current_ = n <= lastNumber ? n : 0;
+  const std::int32_t high = getHighMsgNum();
+  std::int32_t n = std::max(current_ + 1, firstNumber);
+  while (n <= high && !inMap(n)) {
+    n = map_[static_cast<std::size_t>(n) / 8] == 0 ? (n / 8 + 1) * 8 : n + 1;
+  }
+  current_ = n <= high ? n : 0;
 }
 
 void FidoMsgBase::seekPrior() {
   std::int32_t n = std::min(current_, lastNumber + 1) - 1;
-  while (n >= firstNumber && !inMap(n)) --n;
+  while (n >= firstNumber && !inMap(n)) {
+    n = map_[static_cast<std::size_t>(n) / 8] == 0 ? n / 8 * 8 - 1 : n - 1;
+  }
   current_ = n >= firstNumber ? n : 0;
 }
 

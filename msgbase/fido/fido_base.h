@@ -114,6 +114,7 @@ class FidoMsgBase final : public WorkRecordBase {
   bool inMap(std::int32_t n) const;
   void mark(std::int32_t n, bool on);
   void rebuildMap();
+  std::int32_t highestInMap() const;
   // Closes the open message file; an unfinished new one is deleted.
   void closeMessageFile();
   // Writes bytes at offset of the stored message that is open (after
@@ -147,6 +148,7 @@ class FidoMsgBase final : public WorkRecordBase {
   std::int32_t current_ = 0;
   std::string yourName_, yourHandle_;
   std::vector<std::uint8_t> map_;
+  std::int32_t high_ = 0;  // the highest number in map_, 0 when it is empty
   bool unsynced_ = false;  // a message stored or changed since the last sync
   DosCode lastError_ = DosCode::Ok;
 };

@@ -310,7 +310,7 @@ TEST_F(FidoBaseTest, ShortAndUnterminatedFilesReadWhatIsThere) {
 
 TEST_F(FidoBaseTest, LongLinesWrapAtTheirLastBlank) {
   putMessage("1.msg", "All", "05 Jan 94  13:45:00",
-             std::string("aaaa bbbb cccc dddd\rxxxxxxxxxxxx\r\0", 35));
+             std::string("aaaa bbbb cccc dddd\rxxxxxxxxxxxx\r\0", 34));
   auto b = open();
   b->seekFirst(1);
   b->readHeader();

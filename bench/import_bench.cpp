@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -193,7 +194,28 @@ void runOne(int count) {
   writeText(root / "BENCH.CNF", cnf);
   writeText(root / "cm" / "crashmail.prefs", cm);
 
-  const Measured q = measure({qtoss::testing::binaryPath("qtoss").string(), "BENCH", "/I"}, root);
+  // QTOSS_BENCH_WRAP runs qtoss under a tracer or profiler, for example
+  // "strace -c -o /tmp/qtoss.strace" or "perf record -o /tmp/qtoss.perf".
+  std::vector<std::string> qargs;
+  if (const char* wrap = std::getenv("QTOSS_BENCH_WRAP")) {
+    std::string word;
+    for (const char* p = wrap;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        if (!word.empty()) qargs.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word += *p;
+      }
+    }
+    if (!qargs.empty() && qargs[0].find('/') == std::string::npos) {
+      qargs[0] = qtoss::testing::findOnPath(qargs[0]).string();
+    }
+  }
+  qargs.push_back(qtoss::testing::binaryPath("qtoss").string());
+  qargs.push_back("BENCH");
+  qargs.push_back("/I");
+  const Measured q = measure(qargs, root);
   std::printf(
       "qtoss      %7d messages: %7.2f s  %9.0f msgs/s  cpu %6.2f s  peak %6ld KB  exit %d  "
       "stored %ju\n",

@@ -72,9 +72,14 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A regular file keeps its position here and is read and written with
+// pread and pwrite, so that a seek costs no system call and a read or write
+// at a given place costs one; anything else (a named pipe met under a file's
+// name) goes through the descriptor's own position.
 class PosixFile final : public DosFile {
  public:
-  PosixFile(int fd, Access access) : fd_(fd), access_(access) {}
+  PosixFile(int fd, Access access, bool regular)
+      : fd_(fd), access_(access), positional_(regular) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -86,14 +91,18 @@ class PosixFile final : public DosFile {
     if (fd_ < 0) return DosCode::InvalidHandle;
     if (access_ == Access::Write) return DosCode::AccessDenied;
     while (got < into.size()) {
-      ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      ssize_t n = positional_ ? ::pread(fd_, into.data() + got, into.size() - got,
+                                        static_cast<off_t>(pos_ + got))
+                              : ::read(fd_, into.data() + got, into.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
+        pos_ += got;
         return dosCodeFromErrno(errno);
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
+    pos_ += got;
     return DosCode::Ok;
   }
 
@@ -101,27 +110,38 @@ class PosixFile final : public DosFile {
     if (fd_ < 0) return DosCode::InvalidHandle;
     if (access_ == Access::Read) return DosCode::AccessDenied;
     std::size_t done = 0;
+    DosCode result = DosCode::Ok;
     while (done < from.size()) {
-      ssize_t n = ::write(fd_, from.data() + done, from.size() - done);
+      ssize_t n = positional_ ? ::pwrite(fd_, from.data() + done, from.size() - done,
+                                         static_cast<off_t>(pos_ + done))
+                              : ::write(fd_, from.data() + done, from.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return dosCodeFromErrno(errno);
+        result = dosCodeFromErrno(errno);
+        break;
       }
-      if (n == 0) return DosCode::DiskFull;
+      if (n == 0) {
+        result = DosCode::DiskFull;
+        break;
+      }
       done += static_cast<std::size_t>(n);
     }
-    return DosCode::Ok;
+    pos_ += done;
+    return result;
   }
 
   DosCode seek(std::uint32_t pos) override {
     if (fd_ < 0) return DosCode::InvalidHandle;
-    if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return dosCodeFromErrno(errno);
+    if (!positional_ && ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+      return dosCodeFromErrno(errno);
+    }
+    pos_ = pos;
     return DosCode::Ok;
   }
 
   std::uint32_t tell() const override {
     if (fd_ < 0) return 0;
-    return clampTo32(::lseek(fd_, 0, SEEK_CUR));
+    return clampTo32(positional_ ? static_cast<off_t>(pos_) : ::lseek(fd_, 0, SEEK_CUR));
   }
 
   DosCode size(std::uint32_t& out) override {
@@ -189,6 +209,8 @@ class PosixFile final : public DosFile {
 
   int fd_;
   Access access_;
+  bool positional_;
+  std::uint64_t pos_ = 0;  // where the next read or write of a regular file goes
 };
 
 std::string processEnv(std::string_view name) {
@@ -392,7 +414,7 @@ DosCode PosixDos::openResolved(const std::string& host, int flags, Access access
     return dosCodeFromErrno(err);
   }
   if ((flags & O_CREAT) != 0) listings_->added(host);
-  out = std::make_unique<PosixFile>(fd, access);
+  out = std::make_unique<PosixFile>(fd, access, S_ISREG(st.st_mode));
   return DosCode::Ok;
 }
 

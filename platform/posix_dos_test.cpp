@@ -259,12 +259,28 @@ TEST_F(PosixDosTest, ReadWriteSeekSizeTruncate) {
   ASSERT_EQ(f->seek(2), DosCode::Ok);
   ASSERT_EQ(f->write(asBytes("AB")), DosCode::Ok);
   ASSERT_EQ(f->truncate(5), DosCode::Ok);
+  EXPECT_EQ(f->tell(), 4u);  // a truncation moves no position
   ASSERT_EQ(f->seek(0), DosCode::Ok);
   EXPECT_EQ(readAll(*f), "xxABx");
   std::size_t got = 9;
   std::uint8_t one[1];
   ASSERT_EQ(f->read(one, got), DosCode::Ok);  // at the end: nothing, no error
   EXPECT_EQ(got, 0u);
+  // A write past the end leaves zeros between; a second handle on the file
+  // keeps a position of its own and sees what the first wrote.
+  ASSERT_EQ(f->seek(7), DosCode::Ok);
+  ASSERT_EQ(f->write(asBytes("Z")), DosCode::Ok);
+  EXPECT_EQ(f->tell(), 8u);
+  std::unique_ptr<DosFile> other;
+  ASSERT_EQ(dos_.open("C:\\DATA.BIN", OpenMode{Access::ReadWrite, Share::DenyNone}, other),
+            DosCode::Ok);
+  ASSERT_EQ(other->read(std::span(one, 1), got), DosCode::Ok);
+  EXPECT_EQ(other->tell(), 1u);
+  ASSERT_EQ(other->write(asBytes("Q")), DosCode::Ok);
+  ASSERT_EQ(f->write(asBytes("!")), DosCode::Ok);
+  ASSERT_EQ(other->seek(0), DosCode::Ok);
+  EXPECT_EQ(readAll(*other), std::string("xQABx\0\0Z!", 9));
+  ASSERT_EQ(other->close(), DosCode::Ok);
   EXPECT_EQ(f->commit(), DosCode::Ok);
   EXPECT_EQ(f->sync(), DosCode::Ok);
   EXPECT_EQ(f->close(), DosCode::Ok);

@@ -83,14 +83,39 @@ DosCode JamBase::readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> i
 }
 
 DosCode JamBase::writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from) {
-  if (!files_.seekChecked(f, pos)) return files_.lastFileError();
-  if (!files_.writeBlockRetried(f, from)) return files_.lastFileError();
+  KnownSize* known = knownSize(f);
+  if (!files_.seekChecked(f, pos) || !files_.writeBlockRetried(f, from)) {
+    if (known) known->file = nullptr;  // a short write may have grown the file
+    return files_.lastFileError();
+  }
+  if (known) known->size = std::max<std::uint32_t>(known->size, pos + static_cast<std::uint32_t>(from.size()));
   return DosCode::Ok;
 }
 
+JamBase::KnownSize* JamBase::knownSize(const DosFile& f) {
+  for (KnownSize& k : knownSizes_) {
+    if (k.file == &f) return &k;
+  }
+  return nullptr;
+}
+
 DosCode JamBase::fileSize(DosFile& f, std::uint32_t& size) {
+  if (const KnownSize* known = knownSize(f)) {
+    size = known->size;
+    return DosCode::Ok;
+  }
   size = 0;
-  return f.size(size);
+  const DosCode code = f.size(size);
+  const bool ours = &f == jhr_.get() || &f == jdt_.get() || &f == jdx_.get();
+  if (isOk(code) && ours && lockCount_ > 0) {
+    for (KnownSize& k : knownSizes_) {
+      if (k.file == nullptr) {
+        k = KnownSize{&f, size};
+        break;
+      }
+    }
+  }
+  return code;
 }
 
 // ------------------------------------------------------- open, close, create
@@ -135,6 +160,7 @@ DosCode JamBase::openBase() {
 
 DosCode JamBase::closeBase() {
   while (lockCount_ > 0) unlockBase();
+  forgetSizes();
   DosCode first = DosCode::Ok;
   for (auto* file : {&jhr_, &jdt_, &jdx_}) {
     if (!*file) continue;
@@ -255,8 +281,9 @@ bool JamBase::lockBase() {
     baseHeader_ = header;
     baseHeaderBytes_ = std::move(raw);
     baseHeaderChanged_ = false;
-    // Other writers may have changed the index since it was cached.
+    // Other writers may have changed the index and the files since.
     invalidateIndexCache();
+    forgetSizes();
   }
   ++lockCount_;
   return true;
@@ -270,6 +297,7 @@ bool JamBase::unlockBase() {
   // write that failed.
   const DosCode written = baseHeaderChanged_ ? writeBaseHeader() : DosCode::Ok;
   const DosCode unlocked = files_.unlockRegion(*jhr_, 0, 1);
+  forgetSizes();
   lastError_ = isOk(written) ? unlocked : written;
   return isOk(written) && isOk(unlocked);
 }

@@ -15,6 +15,7 @@
 // Operations without a result keep their last file error for lastError().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -44,6 +45,8 @@ class JamBase final : public WorkRecordBase {
   bool lockBase() override;
   bool unlockBase() override;
   void writeChar(char c) override;
+  void writeText(std::string_view s) override;
+  void writeLine(std::string_view s) override;
   void writeKludge(std::string_view line) override;
   DosCode writeMessage() override;
   char readChar() override;
@@ -95,7 +98,15 @@ class JamBase final : public WorkRecordBase {
   // File steps; each returns the DOS code of the step that failed.
   DosCode readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
   DosCode writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from);
+  // While the lock is held nobody else changes the three files, so their
+  // sizes are asked of the host once per hold and then kept up to date here.
   DosCode fileSize(DosFile& f, std::uint32_t& size);
+  struct KnownSize {
+    const DosFile* file = nullptr;
+    std::uint32_t size = 0;
+  };
+  KnownSize* knownSize(const DosFile& f);
+  void forgetSizes() { knownSizes_ = {}; }
 
   std::int64_t baseNum() const { return baseHeader_.baseMsgNum; }
   std::int64_t highNum();
@@ -146,6 +157,8 @@ class JamBase final : public WorkRecordBase {
 
   std::int64_t cacheStart_ = -30;
   std::vector<IndexEntry> cache_;
+
+  std::array<KnownSize, 3> knownSizes_{};
 
   int lockCount_ = 0;
   DosCode lastError_ = DosCode::Ok;

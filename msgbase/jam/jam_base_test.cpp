@@ -535,27 +535,90 @@ TEST_F(JamBaseTest, AWriterKilledWhileItHoldsTheLockLeavesTheCountersRight) {
 TEST_F(JamBaseTest, AFailedStoreLeavesNoPartOfTheMessage) {
   ASSERT_EQ(writeSample({}), DosCode::Ok);
   const std::string jhr = file(".jhr"), jdt = file(".jdt"), jdx = file(".jdx");
-  FaultyDos faulty(dos_);
-  SharedFiles files(faulty);
-  JamBase b(files);
-  b.setBasePath(basePath);
-  ASSERT_EQ(b.openBase(), DosCode::Ok);
-  // Text, header, index entry, counters: each write in turn fails.
-  for (int step = 0; step < 4; ++step) {
-    SCOPED_TRACE(step);
-    faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull, 1, step);
-    EXPECT_EQ(writeSample({}, &b), DosCode::DiskFull);
-    EXPECT_EQ(faulty.injected(FaultyDos::Op::Write), step + 1);
-    EXPECT_EQ(file(".jhr"), jhr);
-    EXPECT_EQ(file(".jdt"), jdt);
-    EXPECT_EQ(file(".jdx"), jdx);
-    EXPECT_EQ(b.countMessages(), 1);
+  // Once per message, and with the lock held over all of them as the import
+  // holds it, when the file sizes are not asked of the host again.
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    FaultyDos faulty(dos_);
+    SharedFiles files(faulty);
+    JamBase b(files);
+    b.setBasePath(basePath);
+    ASSERT_EQ(b.openBase(), DosCode::Ok);
+    if (held) {
+      ASSERT_TRUE(b.lockBase());
+    }
+    // Text, header, index entry, counters: each write in turn fails.
+    for (int step = 0; step < 4; ++step) {
+      SCOPED_TRACE(step);
+      faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull, 1, step);
+      EXPECT_EQ(writeSample({}, &b), DosCode::DiskFull);
+      EXPECT_EQ(faulty.injected(FaultyDos::Op::Write), step + 1);
+      EXPECT_EQ(file(".jhr"), jhr);
+      EXPECT_EQ(file(".jdt"), jdt);
+      EXPECT_EQ(file(".jdx"), jdx);
+      EXPECT_EQ(b.countMessages(), 1);
+    }
+    ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
+    ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
+    EXPECT_EQ(b.getHighMsgNum(), 3);
+    EXPECT_EQ(get32(file(".jhr"), 12), 3u);
+    if (held) {
+      EXPECT_TRUE(b.unlockBase());
+    }
+    ASSERT_EQ(b.closeBase(), DosCode::Ok);
+    EXPECT_FALSE(checkBase(files_, basePath).damaged());
+    b.setBasePath(basePath);
+    ASSERT_EQ(b.openBase(), DosCode::Ok);
+    b.seekFirst(3);
+    EXPECT_EQ(readAll(b), Sample{}.text);
+    ASSERT_EQ(b.closeBase(), DosCode::Ok);
+    putFile(".jhr", jhr);
+    putFile(".jdt", jdt);
+    putFile(".jdx", jdx);
   }
-  ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
-  EXPECT_EQ(b.getHighMsgNum(), 2);
-  EXPECT_EQ(get32(file(".jhr"), 12), 2u);
-  ASSERT_EQ(b.closeBase(), DosCode::Ok);
-  EXPECT_FALSE(checkBase(files_, basePath).damaged());
+}
+
+// A text handed over in runs is stored as the same text handed over one
+// character at a time, line end added or not alike.
+TEST_F(JamBaseTest, TextInRunsIsStoredAsTextByCharacter) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"one line"}, {"ends\r"}, {"ends\r\n"}, {"ends\r", "\n"}, {"open", "\n", "\n"},
+      {"", "a\rb"}, {"\n"}, {}, {"x\r\ny", "\r"},
+  };
+  for (const auto& pieces : cases) {
+    std::string joined;
+    for (const auto& p : pieces) joined += p;
+    SCOPED_TRACE(joined);
+    std::string stored[2];
+    for (const bool runs : {false, true}) {
+      base_->startNewMessage();
+      base_->setTo("All");
+      for (const auto& p : pieces) {
+        if (runs) {
+          base_->writeText(p);
+        } else {
+          for (char c : p) base_->writeChar(c);
+        }
+      }
+      if (runs) {
+        base_->writeLine("last");
+      } else {
+        for (char c : std::string("last\r")) base_->writeChar(c);
+      }
+      for (const auto& p : pieces) {
+        if (runs) {
+          base_->writeText(p);
+        } else {
+          for (char c : p) base_->writeChar(c);
+        }
+      }
+      EXPECT_EQ(base_->getTextPos(), static_cast<std::int32_t>(2 * joined.size() + 5));
+      ASSERT_EQ(base_->writeMessage(), DosCode::Ok);
+      base_->seekFirst(base_->getHighMsgNum());
+      stored[runs ? 1 : 0] = readAll(*base_);
+    }
+    EXPECT_EQ(stored[1], stored[0]);
+  }
 }
 
 TEST_F(JamBaseTest, LockKeepsTheReservedPartOfTheBaseHeader) {

@@ -45,6 +45,22 @@ void JamBase::writeChar(char c) {
   textPos_ = static_cast<std::int32_t>(text_.size());
 }
 
+// Whole runs at once; the line state is the one the last byte other than
+// LF leaves, as writeChar would leave it.
+void JamBase::writeText(std::string_view s) {
+  const std::size_t last = s.find_last_not_of('\n');
+  if (last != std::string_view::npos) lineWrapped_ = s[last] != lineEnd;
+  text_.append(s);
+  textPos_ = static_cast<std::int32_t>(text_.size());
+}
+
+void JamBase::writeLine(std::string_view s) {
+  text_.append(s);
+  text_ += lineEnd;
+  lineWrapped_ = false;
+  textPos_ = static_cast<std::int32_t>(text_.size());
+}
+
 void JamBase::addSubfield(std::uint16_t kind, std::string_view data) {
   if (subfields_.size() + subfieldHeaderSize + data.size() >= maxSubfieldArea) return;
   appendSubfield(kind, data, subfields_);
@@ -123,6 +139,7 @@ DosCode JamBase::storeMessage() {
   if (isOk(code)) code = fileSize(*jdx_, jdxSize);
   if (!isOk(code)) return code;
   auto undo = [&](DosCode failed) {
+    forgetSizes();
     (void)jdx_->truncate(jdxSize);
     (void)jhr_->truncate(jhrSize);
     (void)jdt_->truncate(jdtSize);

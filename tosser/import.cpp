@@ -41,13 +41,16 @@ void orderPackets(std::vector<std::string>& names) {
 }
 
 Importer::Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory)
-    : run_(run), unpack_(std::move(unpack)), handle_(run.files, std::move(factory)),
+    : run_(run), unpack_(std::move(unpack)), bases_(run.files, std::move(factory)),
       packet_(run.dos), resume_(run.dos, resumeFileName(run.bbsId)) {
   packet_.setUpperCaseNames(run.settings.upperCaseNames);
   if (run.settings.dupeCheck) journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
 }
 
-Importer::~Importer() { (void)closeBase(); }
+Importer::~Importer() {
+  leaveBase();
+  (void)bases_.closeAll();
+}
 
 // ------------------------------------------------------------ the run
 
@@ -272,7 +275,7 @@ bool Importer::tossPacket(const std::string& name) {
     keep("MESSAGES.DAT is damaged");
     whole = false;
   }
-  if (!closeBaseSynced()) {
+  if (!closeBasesSynced()) {
     whole = false;
     if (recording_) recordDone({});
   }
@@ -365,7 +368,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
   const qwk::QwkHeader& h = packet_.header();
   const std::string which = packetName + " message #" + std::to_string(h.messageNumber) +
                             " (conference " + std::to_string(h.conference) + ")";
-  if (handle_.empty()) {
+  if (current_ == nullptr) {
     note(codeText("Not stored: " + which + ": cannot open " + openBaseId_, openError_));
     notStored(openError_);
     return false;
@@ -374,16 +377,18 @@ bool Importer::storeCurrent(const std::string& packetName) {
   RunTotals& totals = run_.totals;
   totals.conferenceImported += 1;  // every message handed to posting
   const PostResult r =
-      postMessage(run_, PostTarget{handle_.base(), packet_, journal_.get(), openBaseId_}, context_);
+      postMessage(run_, PostTarget{current_->handle.base(), packet_, journal_.get(), openBaseId_},
+                  context_);
   if (r.outcome == PostOutcome::Duplicate) {
     totals.duplicates += 1;
     run_.screen.showDuplicates(totals.duplicates);
   } else {
-    baseWritten_ = true;
+    current_->written = true;
   }
   if (r.outcome == PostOutcome::Stored) {
-    if (const std::string cut = handle_->textCut(); !cut.empty()) {
-      note("Msg #" + std::to_string(static_cast<std::uint32_t>(handle_->getMsgNum())) + " of " +
+    if (const std::string cut = current_->handle->textCut(); !cut.empty()) {
+      note("Msg #" + std::to_string(static_cast<std::uint32_t>(current_->handle->getMsgNum())) +
+           " of " +
            openBaseId_ + ": " + cut);
     }
   }
@@ -423,37 +428,26 @@ void Importer::repairBase(const std::string& baseId) {
   if (!isOk(r.error)) note(codeText("Cannot repair " + baseId, r.error));
 }
 
-// False when the base of the conference before could not be synced.
+// False when a base that left the packet's open bases could not be synced.
 bool Importer::changeConference(std::uint16_t conference) {
   logConferenceCount();
   run_.totals.conferenceImported = 0;
   run_.totals.currentConference = conference;
-  const bool synced = closeBaseSynced();
+  leaveBase();
+  bool synced = true;
   const BaseChoice choice =
       baseIdForConference(run_, conference, badTypeTold_.insert(conference).second);
   // A conference whose messages are not stored opens nothing.
-  BaseOpening opened =
-      choice.baseId.empty()
-          ? BaseOpening{}
-          : openBaseWithDirs(handle_, run_.files, choice.baseId, run_.settings.badBaseId);
-  // A writer stopped inside a message can leave a base that does not open at
-  // all (files whose lengths disagree): it is set right, then opened again.
-  if (handle_.empty() && afterStop_ && !opened.baseId.empty() &&
-      repaired_.insert(opened.baseId).second) {
-    repairBase(opened.baseId);
-    const bool bad = opened.badBase;
-    opened = openBaseWithDirs(handle_, run_.files, opened.baseId, run_.settings.badBaseId);
-    opened.badBase = opened.badBase || bad;
-  }
+  const BaseOpening opened =
+      choice.baseId.empty() ? BaseOpening{} : useBase(choice.baseId, synced);
   context_.badBase = choice.badBase || opened.badBase;
   if (!opened.baseId.empty()) {
     openBaseId_ = opened.baseId;
     openError_ = opened.code;
     if (!isOk(opened.code)) note(codeText("Cannot open " + opened.baseId, opened.code));
   }
-  if (!handle_.empty()) {
-    if (afterStop_ && repaired_.insert(opened.baseId).second) repairBase(opened.baseId);
-    lockHeld_ = handle_->lockBase();
+  if (current_ != nullptr) {
+    lockHeld_ = current_->handle->lockBase();
     lockSince_ = run_.dos.monotonicMs();
   }
   // Counts changes into conferences without a base of their own, not messages.
@@ -465,31 +459,62 @@ bool Importer::changeConference(std::uint16_t conference) {
   return synced;
 }
 
-// Lets go of the open base. One that was written to is synced first, after
-// the unlock (which writes its header back): Ok, or the sync's failure.
-DosCode Importer::closeBase() {
-  if (handle_.empty()) return DosCode::Ok;
-  if (lockHeld_) (void)handle_->unlockBase();
-  lockHeld_ = false;
-  const DosCode synced = baseWritten_ ? handle_->syncBase() : DosCode::Ok;
-  baseWritten_ = false;
-  (void)handle_.close();
-  return synced;
+// Makes baseId's base the current one: still open from earlier in the
+// packet, or opened now (made when missing) into a new slot; synced false
+// when the slot that made room for it could not be synced.
+BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
+  if (OpenBases::Slot* slot = bases_.find(baseId)) {
+    current_ = slot;
+    return BaseOpening{slot->baseId, false, DosCode::Ok};
+  }
+  OpenBases::Closed evicted;
+  OpenBases::Slot& slot = bases_.add(baseId, evicted);
+  if (!isOk(evicted.code)) synced = syncFailed(evicted);
+  BaseOpening opened = openBaseWithDirs(slot.handle, run_.files, baseId, run_.settings.badBaseId);
+  // A writer stopped inside a message can leave a base that does not open at
+  // all (files whose lengths disagree): it is set right, then opened again.
+  if (slot.handle.empty() && afterStop_ && repaired_.insert(opened.baseId).second) {
+    repairBase(opened.baseId);
+    const bool bad = opened.badBase;
+    opened = openBaseWithDirs(slot.handle, run_.files, baseId, run_.settings.badBaseId);
+    opened.badBase = opened.badBase || bad;
+  }
+  if (slot.handle.empty()) {
+    bases_.forget(slot);
+    return opened;
+  }
+  if (afterStop_ && repaired_.insert(opened.baseId).second) repairBase(opened.baseId);
+  current_ = &slot;
+  return opened;
 }
 
-// closeBase for a packet being tossed: a base that cannot be synced may not
-// hold the packet's messages once the packet is gone, so false keeps it.
-bool Importer::closeBaseSynced() {
-  const std::string baseId = openBaseId_;
-  const DosCode rc = closeBase();
-  if (isOk(rc)) return true;
-  note(codeText("Not stored: " + packetName_ + ": cannot sync " + baseId + " to disk", rc));
-  if (rc == DosCode::DiskFull) {
-    run_.outcome.diskFull(baseId);
+// Lets go of the current base's lock (which writes its header back); the
+// base stays open for the packet's later messages.
+void Importer::leaveBase() {
+  if (current_ != nullptr && lockHeld_) (void)current_->handle->unlockBase();
+  lockHeld_ = false;
+  current_ = nullptr;
+}
+
+// A base that cannot be synced may not hold the packet's messages once the
+// packet is gone: logged, and false keeps the packet.
+bool Importer::syncFailed(const OpenBases::Closed& closed) {
+  note(codeText("Not stored: " + packetName_ + ": cannot sync " + closed.baseId + " to disk",
+                closed.code));
+  if (closed.code == DosCode::DiskFull) {
+    run_.outcome.diskFull(closed.baseId);
     diskFull_ = true;
   }
-  keep("cannot sync " + baseId + " to disk");
+  keep("cannot sync " + closed.baseId + " to disk");
   return false;
+}
+
+// At the end of a packet: every base it wrote to is synced once and closed.
+bool Importer::closeBasesSynced() {
+  leaveBase();
+  bool synced = true;
+  for (const OpenBases::Closed& failed : bases_.closeAll()) synced = syncFailed(failed) && synced;
+  return synced;
 }
 
 // Other writers of the base give up after a few seconds of waiting for the
@@ -498,9 +523,9 @@ void Importer::shareLock() {
   if (!lockHeld_) return;
   const std::uint64_t now = run_.dos.monotonicMs();
   if (now - lockSince_ < lockSliceMs) return;
-  (void)handle_->unlockBase();
+  (void)current_->handle->unlockBase();
   run_.releaseTimeSlice();
-  lockHeld_ = handle_->lockBase();
+  lockHeld_ = current_->handle->lockBase();
   lockSince_ = run_.dos.monotonicMs();
 }
 

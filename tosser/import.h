@@ -30,6 +30,8 @@
 
 #include "msgbase/factory.h"
 #include "msgbase/handle.h"
+#include "tosser/open_base.h"
+#include "tosser/open_bases.h"
 #include "tosser/conference_context.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -84,7 +86,6 @@ class Importer {
   // kept: it is not a packet file, it could not be unpacked, a message could
   // not be stored, or its MESSAGES.DAT is damaged; run.outcome says why.
   bool tossPacket(const std::string& name);
-  MsgBaseHandle& handle() { return handle_; }
 
  private:
   void note(const std::string& text) { run_.log.logLine(text); }
@@ -96,8 +97,10 @@ class Importer {
   bool readHeadersDat(const std::string& name);
   void convertNames();
   bool changeConference(std::uint16_t conference);
-  DosCode closeBase();
-  bool closeBaseSynced();
+  BaseOpening useBase(const std::string& baseId, bool& synced);
+  void leaveBase();
+  bool syncFailed(const OpenBases::Closed& closed);
+  bool closeBasesSynced();
   void shareLock();
   bool storeCurrent(const std::string& packetName);
   void logConferenceCount();
@@ -113,7 +116,8 @@ class Importer {
 
   RunState& run_;
   PacketUnpacker unpack_;
-  MsgBaseHandle handle_;
+  OpenBases bases_;                   // the bases the packet being tossed has open
+  OpenBases::Slot* current_ = nullptr;  // the base the current conference stores into
   QwkMessageFile packet_;
   ConferenceContext context_;  // of the conference being tossed, across packets
   std::unique_ptr<DupeJournal> journal_;
@@ -127,10 +131,9 @@ class Importer {
   bool started_ = false;           // importRun has run: it adds to run.tossedPackets
   bool recording_ = false;            // the packet has an entry in the record
   std::string packetName_;            // the packet being tossed
-  std::string openBaseId_;            // the id the handle holds (or failed to open)
-  bool baseWritten_ = false;          // the open base was written to since it was opened
+  std::string openBaseId_;            // the id current_ holds (or failed to open)
   DosCode openError_ = DosCode::Ok;   // why it failed to open
-  bool lockHeld_ = false;
+  bool lockHeld_ = false;             // current_ is locked
   bool diskFull_ = false;             // a disk filled: no further packet is tossed
   std::uint64_t lockSince_ = 0;
   std::map<std::uint16_t, std::uint32_t> ignored_;  // BAD=IGNORE: messages dropped, over the run

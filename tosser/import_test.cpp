@@ -328,11 +328,12 @@ TEST_F(ImportTest, TheRunAfterAStoppedOneRepairsTheBasesItOpens) {
 TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
   run.settings.dupeCheck = false;
   mapConference(3, "JC:\\MSGS\\QUIET");
-  // general, tech, general again: three closings that wrote, three files each.
+  // general, tech, general again: the two bases stay open across the changes
+  // and are synced once each when the packet is done, three files each.
   addPacket("HUB.QWK", {msg(1, {"one"}), msg(2, {"two"}), msg(1, {"three"})});
   const int before = faulty.calls(FaultyDos::Op::Sync);
   EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
-  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync) - before, 9);
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync) - before, 6);
 
   // A conference whose only message is a duplicate wrote nothing: no sync.
   run.settings.dupeCheck = true;
@@ -343,6 +344,29 @@ TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
   EXPECT_TRUE(importer().tossPacket("HUB.Q02"));
   EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync), afterFirst);
   EXPECT_EQ(stored("JC:\\MSGS\\QUIET").size(), 1u);
+}
+
+// More conferences than bases kept open: the base used longest ago leaves the
+// set synced, and opens again when its conference comes back.
+TEST_F(ImportTest, InterleavedConferencesPastTheOpenBasesStoreEveryMessage) {
+  run.settings.dupeCheck = false;
+  const int conferences = static_cast<int>(OpenBases::defaultCapacity) + 1;
+  std::vector<PacketMessage> messages;
+  for (int c = 1; c <= conferences; ++c) {
+    mapConference(static_cast<std::uint16_t>(100 + c), "JC:\\MSGS\\C" + std::to_string(c));
+    messages.push_back(msg(static_cast<std::uint16_t>(100 + c), {"first " + std::to_string(c)}));
+  }
+  messages.push_back(msg(101, {"first again"}));
+  addPacket("HUB.QWK", messages);
+  const int before = faulty.calls(FaultyDos::Op::Sync);
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  // Two bases left early (each synced then), every base open at the end
+  // synced once: three files a base.
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Sync) - before, 3 * (conferences + 1));
+  const auto first = stored("JC:\\MSGS\\C1");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].lines.front(), "first again");
+  EXPECT_EQ(stored("JC:\\MSGS\\C" + std::to_string(conferences)).size(), 1u);
 }
 
 TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {

@@ -1,0 +1,61 @@
+#include "tosser/open_bases.h"
+
+#include <algorithm>
+
+#include "platform/ascii_text.h"
+
+namespace qtoss {
+
+OpenBases::OpenBases(SharedFiles& files, MsgBaseFactory factory, std::size_t capacity)
+    : files_(files), factory_(std::move(factory)), capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+OpenBases::Slot* OpenBases::find(std::string_view baseId) {
+  for (auto& slot : slots_) {
+    if (equalsNoCase(slot->baseId, baseId)) {
+      slot->lastUse = ++clock_;
+      return slot.get();
+    }
+  }
+  return nullptr;
+}
+
+OpenBases::Slot& OpenBases::add(std::string_view baseId, Closed& evicted) {
+  evicted = {};
+  if (slots_.size() >= capacity_) {
+    auto oldest = std::min_element(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) {
+      return a->lastUse < b->lastUse;
+    });
+    evicted = close(**oldest);
+    slots_.erase(oldest);
+  }
+  slots_.push_back(std::make_unique<Slot>(files_, factory_, std::string(baseId)));
+  slots_.back()->lastUse = ++clock_;
+  return *slots_.back();
+}
+
+void OpenBases::forget(const Slot& slot) {
+  std::erase_if(slots_, [&](const auto& s) { return s.get() == &slot && s->handle.empty(); });
+}
+
+std::vector<OpenBases::Closed> OpenBases::closeAll() {
+  std::vector<Closed> failed;
+  for (auto& slot : slots_) {
+    Closed c = close(*slot);
+    if (!isOk(c.code)) failed.push_back(std::move(c));
+  }
+  slots_.clear();
+  return failed;
+}
+
+// The slot's base is not locked here: the importer holds the lock of the
+// base it is storing into only, and lets go of it before changing bases.
+OpenBases::Closed OpenBases::close(Slot& slot) {
+  Closed c{slot.baseId, DosCode::Ok};
+  if (slot.handle.empty()) return c;
+  if (slot.written) c.code = slot.handle->syncBase();
+  slot.written = false;
+  (void)slot.handle.close();
+  return c;
+}
+
+}  // namespace qtoss

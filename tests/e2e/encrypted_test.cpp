@@ -60,8 +60,9 @@ class ChildWatcher {
     done_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // Each process seen, with its arguments joined by blanks.
-  const std::map<pid_t, std::string>& seen() const { return seen_; }
+  // Each process seen with its arguments joined by blanks, once for every
+  // program it ran (a script that execs another shows two).
+  const std::set<std::pair<pid_t, std::string>>& seen() const { return seen_; }
 
  private:
   void watch() {
@@ -87,7 +88,7 @@ class ChildWatcher {
         std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
         std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::replace(args.begin(), args.end(), '\0', ' ');
-        if (!args.empty()) seen_[pid] = args;
+        if (!args.empty()) seen_.emplace(pid, args);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -95,7 +96,7 @@ class ChildWatcher {
 
   pid_t root_;
   std::atomic<bool> done_{false};
-  std::map<pid_t, std::string> seen_;
+  std::set<std::pair<pid_t, std::string>> seen_;
   std::thread thread_;
 };
 

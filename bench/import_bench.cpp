@@ -1,15 +1,22 @@
 // import_bench [COUNT...]: tosses generated hub packets of COUNT messages
-// (default 10000 and 100000) over 50 conferences, texts of 1 to 8 KB, into
-// JAM bases with the built qtoss, and prints messages per second and the
-// peak memory of the run. Beside it the same messages, as a FidoNet type-2
-// packet, are tossed into JAM areas by Debian's crashmail, and the ratio is
-// printed. Run by hand; it writes a few hundred MB under TMPDIR.
+// (default 10000 and 100000) over 50 conferences into JAM bases with the
+// built qtoss, in three layouts (all in one conference, grouped by
+// conference as hubs send them, interleaved: each message in the next
+// conference) with texts of 1 to 8 KB, and one conference with short texts
+// (200 to 500 bytes). For each it prints the wall and CPU time and the peak
+// memory; beside it the same messages, as a FidoNet type-2 packet, tossed
+// into JAM areas by Debian's crashmail, and the ratio; and the I/O floor:
+// inflating MESSAGES.DAT out of the packet with zlib, plus writing the base
+// files qtoss made afresh and syncing them. Run by hand; it writes a few
+// hundred MB under TMPDIR.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <spawn.h>
+#include <zlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +25,8 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/packet_builder.h"
@@ -67,17 +76,42 @@ Measured measure(const std::vector<std::string>& args, const fs::path& dir) {
   return m;
 }
 
+enum class Layout { One, Grouped, Interleaved };
+
+struct Workload {
+  Layout layout = Layout::Grouped;
+  bool shortTexts = false;
+  const char* name() const {
+    if (shortTexts) return "one conference, short texts";
+    switch (layout) {
+      case Layout::One: return "one conference";
+      case Layout::Grouped: return "50 conferences grouped";
+      case Layout::Interleaved: return "50 conferences interleaved";
+    }
+    return "";
+  }
+};
+
+std::uint16_t conferenceOf(int n, int count, Layout layout) {
+  switch (layout) {
+    case Layout::One: return 1;
+    case Layout::Grouped:
+      return static_cast<std::uint16_t>(1 + static_cast<long long>(n) * conferences / count);
+    case Layout::Interleaved: return static_cast<std::uint16_t>(1 + n % conferences);
+  }
+  return 1;
+}
+
 // The n-th message of count: the same for both tossers.
-PacketMessage benchMessage(int n, int count, std::mt19937& rng) {
+PacketMessage benchMessage(int n, int count, const Workload& w, std::mt19937& rng) {
   PacketMessage m;
   m.number = static_cast<std::uint32_t>(n + 1);
-  // Hubs send a packet's messages grouped by conference.
-  m.conference = static_cast<std::uint16_t>(1 + static_cast<long long>(n) * conferences / count);
+  m.conference = conferenceOf(n, count, w.layout);
   m.from = "Writer " + std::to_string(n % 97);
   m.to = "All";
   m.subject = "Bench message " + std::to_string(n);
   m.netTag = true;
-  const std::size_t size = 1024 + rng() % (7 * 1024);
+  const std::size_t size = w.shortTexts ? 200 + rng() % 300 : 1024 + rng() % (7 * 1024);
   std::string words = "Message " + std::to_string(n) + " ";
   while (words.size() < size) words += "lorem ipsum dolor sit amet " + std::to_string(rng() % 1000) + " ";
   for (std::size_t at = 0; at < size; at += 72) m.lines.push_back(words.substr(at, 72));
@@ -145,7 +179,70 @@ std::uintmax_t storedMessages(const fs::path& dir) {
 
 void writeText(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-void runOne(int count) {
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Inflates the first member of a ZIP file (a deflated one, as zip makes it)
+// and drops what comes out; the seconds it took, or -1. Read in pieces, so
+// that the bench's own memory stays small beside the tossers it measures.
+double inflateSeconds(const fs::path& zip) {
+  std::ifstream in(zip, std::ios::binary);
+  unsigned char local[30];
+  if (!in.read(reinterpret_cast<char*>(local), sizeof local)) return -1;
+  auto le16At = [&](std::size_t at) { return local[at] | static_cast<unsigned>(local[at + 1]) << 8; };
+  if (local[0] != 'P' || local[1] != 'K' || local[2] != 3 || local[3] != 4 || le16At(8) != 8) return -1;
+  in.seekg(static_cast<std::streamoff>(30 + le16At(26) + le16At(28)));
+  const auto start = std::chrono::steady_clock::now();
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
+  std::vector<unsigned char> piece(1 << 16), out(1 << 20);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (z.avail_in == 0) {
+      in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+      z.next_in = piece.data();
+      z.avail_in = static_cast<uInt>(in.gcount());
+      if (z.avail_in == 0) break;
+    }
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? secondsSince(start) : -1;
+}
+
+// Writes as many bytes as each file of from holds into a fresh file under
+// to, each synced: the least any tosser must do to leave that much on the
+// disk.
+double rewriteSeconds(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  const std::vector<char> piece(1 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& e : fs::directory_iterator(from)) {
+    const int fd = ::open((to / e.path().filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return -1;
+    for (std::uintmax_t left = e.file_size(); left > 0;) {
+      const ssize_t n = ::write(fd, piece.data(), std::min<std::uintmax_t>(left, piece.size()));
+      if (n <= 0) break;
+      left -= static_cast<std::uintmax_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return secondsSince(start);
+}
+
+struct Figures {
+  std::string name;
+  int count = 0;
+  double qtoss = 0, qtossCpu = 0, crashmail = 0, crashmailCpu = 0, floor = 0;
+  long qtossKb = 0, crashmailKb = 0;
+};
+std::vector<Figures> summary;
+
+void runOne(int count, const Workload& w) {
   qtoss::testing::ScopedTempDir dir;
   const fs::path& root = dir.path();
   fs::create_directories(root / "qwk");
@@ -161,7 +258,7 @@ void runOne(int count) {
     qtoss::testing::MessagesDatWriter writer(dat);
     PktWriter pkt(root / "cm" / "inb" / "00000001.pkt");
     for (int n = 0; n < count; ++n) {
-      const PacketMessage m = benchMessage(n, count, rng);
+      const PacketMessage m = benchMessage(n, count, w, rng);
       writer.add(m);
       pkt.add(m);
     }
@@ -171,6 +268,8 @@ void runOne(int count) {
   qtoss::testing::zipPacket(root / "qwk" / "BENCH.QWK", {root / "staging" / "MESSAGES.DAT"});
   fs::remove_all(root / "staging");
 
+  // The packet is gone once tossed: its inflation is timed first.
+  const double inflated = inflateSeconds(root / "qwk" / "BENCH.QWK");
   std::string cfg = "NAME=Bench\r\nQWKPATH=" + (root / "qwk").string() + "/\r\nDUPECHECK=YES\r\n";
   writeText(root / "QTOSS.CFG", cfg);
   std::string hub, cnf = std::to_string(conferences) + "\r\n";
@@ -216,15 +315,30 @@ void runOne(int count) {
   qargs.push_back("BENCH");
   qargs.push_back("/I");
   const Measured q = measure(qargs, root);
+  std::printf("-- %s\n", w.name());
+  Figures fig;
+  fig.name = w.name();
+  fig.count = count;
+  fig.qtoss = q.seconds;
+  fig.qtossCpu = q.cpuSeconds;
+  fig.qtossKb = q.peakKb;
   std::printf(
       "qtoss      %7d messages: %7.2f s  %9.0f msgs/s  cpu %6.2f s  peak %6ld KB  exit %d  "
       "stored %ju\n",
       count, q.seconds, count / q.seconds, q.cpuSeconds, q.peakKb, q.status,
       storedMessages(root / "jam"));
 
+  auto floor = [&] {
+    const double written = rewriteSeconds(root / "jam", root / "floor");
+    fig.floor = inflated + written;
+    std::printf("I/O floor  %7d messages: %7.2f s  (zlib inflate %.2f s, base bytes written and synced %.2f s)\n",
+                count, fig.floor, inflated, written);
+  };
   const fs::path crashmail = qtoss::testing::findOnPath("crashmail");
   if (crashmail.empty()) {
     std::printf("crashmail is not installed: no comparison\n");
+    floor();
+    summary.push_back(fig);
     return;
   }
   const Measured c = measure({crashmail.string(), "SETTINGS", (root / "cm" / "crashmail.prefs").string(),
@@ -236,7 +350,29 @@ void runOne(int count) {
       "stored %ju\n",
       count, c.seconds, count / c.seconds, c.cpuSeconds, c.peakKb, c.status,
       storedMessages(root / "cm" / "jam"));
-  std::printf("ratio qtoss/crashmail speed: %.2f\n", c.seconds / q.seconds);
+  floor();
+  std::printf("ratio qtoss/crashmail speed: %.2f (CPU %.2f); qtoss/floor time: %.2f\n",
+              c.seconds / q.seconds, c.cpuSeconds / q.cpuSeconds, q.seconds / fig.floor);
+  fig.crashmail = c.seconds;
+  fig.crashmailCpu = c.cpuSeconds;
+  fig.crashmailKb = c.peakKb;
+  summary.push_back(fig);
+}
+
+void printSummary() {
+  std::printf("\n%-30s %8s %9s %9s %7s %7s %8s %7s %9s %9s\n", "import into JAM", "messages",
+              "qtoss s", "crashm s", "ratio", "cpu", "floor s", "÷floor", "qtoss KB", "crashm KB");
+  for (const Figures& f : summary) {
+    const double ratio = f.qtoss > 0 ? f.crashmail / f.qtoss : 0;
+    const double cpu = f.qtossCpu > 0 ? f.crashmailCpu / f.qtossCpu : 0;
+    const double overFloor = f.floor > 0 ? f.qtoss / f.floor : 0;
+    std::printf("%-30s %8d %9.2f %9.2f %6.2fx %6.2fx %8.2f %6.2fx %9ld %9ld\n", f.name.c_str(),
+                f.count, f.qtoss, f.crashmail, ratio, cpu, f.floor, overFloor, f.qtossKb,
+                f.crashmailKb);
+  }
+  std::printf("(ratio: crashmail's time / qtoss's; cpu: the same over user + system time; "
+              "÷floor: qtoss's time / the floor's; %u cores)\n",
+              std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -245,6 +381,12 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {10000, 100000};
-  for (int n : counts) runOne(n);
+  for (int n : counts) {
+    runOne(n, {Layout::One, false});
+    runOne(n, {Layout::Grouped, false});
+    runOne(n, {Layout::Interleaved, false});
+    runOne(n, {Layout::One, true});
+  }
+  printSummary();
   return 0;
 }

@@ -4,7 +4,8 @@
 # write and read over 20 boards at 5,000 and 50,000 messages and import into Hudson beside JAM, a *.MSG
 # directory written and read at 2,000 and 20,000 messages and import into *.MSG beside JAM, an Ezycom board written and
 # exported at 2,000 to 20,000 messages, opening many bases in one directory, import (beside Debian's crashmail tossing the
-# same messages) and export, each at 10,000 and 100,000 messages.
+# same messages in three conference layouts and with short texts, beside the I/O floor) and export, each at
+# 10,000 and 100,000 messages.
 # Installs whatever is missing first (Debian, apt-get), crashmail included.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -408,12 +408,19 @@ bool Exporter::install(const std::string& packet) {
   head.packetTemp = std::string(dospath::fileNamePart(temp));
 
   ReplyJournalWriter journal;
+  DosCode begun = journal.begin(s_.dos, dir, head);
   for (const ExportedConference& c : done_) {
+    if (!isOk(begun)) break;
+    JournalMessage entry{c.conference, false, 0, 0, 0, c.baseId};
     for (const ExportedMessage& m : c.messages) {
-      journal.add({c.conference, c.markSent && m.readWhole, m.number, m.identity, m.key, c.baseId});
+      entry.markSent = c.markSent && m.readWhole;
+      entry.number = m.number;
+      entry.identity = m.identity;
+      entry.key = m.key;
+      journal.add(entry);
     }
   }
-  if (DosCode rc = journal.write(s_.dos, dir, journalPath(), head); !isOk(rc)) {
+  if (DosCode rc = isOk(begun) ? journal.finish(journalPath()) : begun; !isOk(rc)) {
     (void)out->close();
     out.reset();
     (void)s_.dos.remove(temp);

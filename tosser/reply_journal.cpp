@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <zlib.h>
+
 #include "msgbase/crc32.h"
 
 namespace qtoss {
@@ -60,6 +62,17 @@ DosCode fileCrc32(DosServices& dos, std::string_view path, std::uint32_t& size,
 
 // ------------------------------------------------------------ writer
 
+ReplyJournalWriter::~ReplyJournalWriter() { abandon(); }
+
+void ReplyJournalWriter::abandon() {
+  if (file_) {
+    (void)file_->close();
+    file_.reset();
+  }
+  if (dos_ && !fresh_.empty()) (void)dos_->remove(fresh_);
+  fresh_.clear();
+}
+
 void ReplyJournalWriter::add(const JournalMessage& m) {
   ByteWriter out(records_);
   out.le16(m.conference);
@@ -73,36 +86,82 @@ void ReplyJournalWriter::add(const JournalMessage& m) {
   out.le16(static_cast<std::uint16_t>(id.size()));
   out.text(id);
   ++count_;
+  if (file_ && records_.size() >= readPiece && isOk(failed_)) failed_ = flush();
 }
 
-DosCode ReplyJournalWriter::write(DosServices& dos, std::string_view dir, std::string_view path,
-                                  const JournalHead& head) const {
+DosCode ReplyJournalWriter::flush() {
+  if (records_.empty()) return DosCode::Ok;
+  if (DosCode rc = file_->write(records_); !isOk(rc)) return rc;
+  recordsCrc_ = crc32Over(records_, recordsCrc_);
+  written_ += static_cast<std::uint32_t>(records_.size());
+  records_.clear();
+  return DosCode::Ok;
+}
+
+DosCode ReplyJournalWriter::begin(DosServices& dos, std::string_view dir, const JournalHead& head) {
+  abandon();
+  dos_ = &dos;
   const std::string_view temp = std::string_view(head.packetTemp).substr(0, maxTempName);
-  Bytes bytes;
-  ByteWriter out(bytes);
+  head_.clear();
+  ByteWriter out(head_);
   out.text(replyJournalSignature);
   out.le32(0);  // the length, once known
   out.le32(head.packetSize);
   out.le32(head.packetCrc);
   out.u8(static_cast<std::uint8_t>(temp.size()));
   out.text(temp);
-  out.le32(count_);
-  out.bytes(records_);
-  putLe32(std::span(bytes).subspan(4, 4), static_cast<std::uint32_t>(bytes.size() + trailer));
-  out.le32(~crc32Over(bytes, crcStart));
+  out.le32(0);  // the count, once known
+  written_ = 0;
+  recordsCrc_ = crcStart;
+  failed_ = dos.createUnique(dir, fresh_, file_);
+  if (!isOk(failed_)) {
+    file_.reset();
+    fresh_.clear();
+    return failed_;
+  }
+  failed_ = file_->write(head_);
+  if (isOk(failed_)) failed_ = flush();
+  if (!isOk(failed_)) abandon();
+  return failed_;
+}
 
-  std::string fresh;
-  std::unique_ptr<DosFile> file;
-  DosCode rc = dos.createUnique(dir, fresh, file);
-  if (!isOk(rc)) return rc;
-  rc = file->write(bytes);
-  if (isOk(rc)) rc = file->sync();
-  const DosCode closed = file->close();
+DosCode ReplyJournalWriter::finish(std::string_view path) {
+  if (!file_) return isOk(failed_) ? DosCode::InvalidHandle : failed_;
+  DosCode rc = failed_;
+  if (isOk(rc)) rc = flush();
+  if (isOk(rc)) {
+    putLe32(std::span(head_).subspan(4, 4),
+            static_cast<std::uint32_t>(head_.size() + written_ + trailer));
+    putLe32(std::span(head_).last(4), count_);
+    // The checksum runs over the head and then the records: the two joined.
+    const std::uint32_t headCrc = ~crc32Over(head_, crcStart);
+    const std::uint32_t whole = static_cast<std::uint32_t>(
+        crc32_combine(headCrc, ~recordsCrc_, static_cast<z_off_t>(written_)));
+    Bytes tail;
+    ByteWriter out(tail);
+    out.le32(whole);
+    rc = file_->write(tail);
+    if (isOk(rc)) rc = file_->seek(0);
+    if (isOk(rc)) rc = file_->write(head_);
+  }
+  if (isOk(rc)) rc = file_->sync();
+  const DosCode closed = file_->close();
   if (isOk(rc)) rc = closed;
-  file.reset();
-  if (isOk(rc)) rc = dos.rename(fresh, path);
-  if (!isOk(rc)) (void)dos.remove(fresh);
+  file_.reset();
+  if (isOk(rc)) rc = dos_->rename(fresh_, path);
+  if (isOk(rc)) {
+    fresh_.clear();
+  } else {
+    abandon();
+  }
+  failed_ = rc;
   return rc;
+}
+
+DosCode ReplyJournalWriter::write(DosServices& dos, std::string_view dir, std::string_view path,
+                                  const JournalHead& head) {
+  if (DosCode rc = begin(dos, dir, head); !isOk(rc)) return rc;
+  return finish(path);
 }
 
 // ------------------------------------------------------------ reader

@@ -81,18 +81,42 @@ std::uint32_t messageIdentity(MsgBase& base);
 DosCode fileCrc32(DosServices& dos, std::string_view path, std::uint32_t& size,
                   std::uint32_t& crc);
 
-// Collects the messages, then writes the journal to a fresh file in dir,
-// syncs it and renames it to path. A failure removes the fresh file.
+// Writes the journal to a fresh file in dir, syncs it and renames it to
+// path. After begin() the messages go to the file as they are added, a
+// piece at a time, so that memory does not grow with them; write() (or
+// begin() and finish()) completes it. A failure, or a writer dropped before
+// it finished, removes the fresh file.
 class ReplyJournalWriter {
  public:
+  ReplyJournalWriter() = default;
+  ~ReplyJournalWriter();
+  ReplyJournalWriter(const ReplyJournalWriter&) = delete;
+  ReplyJournalWriter& operator=(const ReplyJournalWriter&) = delete;
+
+  // Makes the fresh file and writes the head and the messages added so far.
+  DosCode begin(DosServices& dos, std::string_view dir, const JournalHead& head);
+  // A write that fails is reported by finish().
   void add(const JournalMessage& m);
   std::uint32_t count() const { return count_; }
+  // The count, the length and the checksum in, synced and renamed to path.
+  DosCode finish(std::string_view path);
+  // begin and finish in one.
   DosCode write(DosServices& dos, std::string_view dir, std::string_view path,
-                const JournalHead& head) const;
+                const JournalHead& head);
 
  private:
-  Bytes records_;
+  DosCode flush();
+  void abandon();
+
+  DosServices* dos_ = nullptr;
+  std::unique_ptr<DosFile> file_;
+  std::string fresh_;
+  Bytes head_;       // as in the file, the count and the length still 0
+  Bytes records_;    // added, not yet in the file
+  std::uint32_t written_ = 0;     // record bytes in the file
+  std::uint32_t recordsCrc_ = 0;  // running CRC of those bytes
   std::uint32_t count_ = 0;
+  DosCode failed_ = DosCode::Ok;
 };
 
 // Reads a journal in bounded memory: open() checks it whole without keeping

@@ -9,6 +9,7 @@
 
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
+#include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 #include "platform/posix_dos.h"
 #include "testing/temp_dir.h"
@@ -100,6 +101,46 @@ TEST_F(ReplyJournalTest, FailedWriteLeavesNoFileAndTheOldJournal) {
   ASSERT_EQ(writer.write(dos, "C:\\NOWHERE", "C:\\NOWHERE\\HUB.RPJ", head), DosCode::PathNotFound);
   EXPECT_EQ(dos.list("C:\\REP"), std::vector<std::string>{"HUB.RPJ"});
   EXPECT_EQ(dos.fileText(journalPath), "an older journal");
+}
+
+// Messages added after begin go to the file in pieces: a journal many
+// pieces long reads back whole, and a write that fails on the way leaves
+// neither the fresh file nor a journal.
+TEST_F(ReplyJournalTest, ALongJournalIsWrittenInPieces) {
+  auto message = [](std::uint32_t i) {
+    return JournalMessage{static_cast<std::uint16_t>(i % 50), i % 3 != 0, static_cast<std::int32_t>(i),
+                          i * 7, i * 13, "J/srv/bbs/msgs/conference" + std::to_string(i % 50)};
+  };
+  constexpr std::uint32_t count = 6000;  // about 260 KB of messages
+  for (const int failAfter : {-1, 0, 2}) {
+    SCOPED_TRACE(failAfter);
+    MemoryDos memory;
+    FaultyDos faulty(memory);
+    (void)memory.makeDir("C:\\REP");
+    ReplyJournalWriter w;
+    ASSERT_EQ(w.begin(faulty, "C:\\REP", head), DosCode::Ok);
+    if (failAfter >= 0) faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull, 1, failAfter);
+    for (std::uint32_t i = 0; i < count; ++i) w.add(message(i));
+    if (failAfter >= 0) {
+      EXPECT_EQ(w.finish(journalPath), DosCode::DiskFull);
+      EXPECT_TRUE(memory.list("C:\\REP").empty());
+      continue;
+    }
+    ASSERT_EQ(w.finish(journalPath), DosCode::Ok);
+    EXPECT_EQ(memory.list("C:\\REP"), std::vector<std::string>{"HUB.RPJ"});
+    ReplyJournalReader r(memory);
+    ASSERT_EQ(r.open(journalPath), DosCode::Ok);
+    ASSERT_TRUE(r.whole()) << r.damage();
+    EXPECT_EQ(r.head().packetTemp, head.packetTemp);
+    ASSERT_EQ(r.count(), count);
+    JournalMessage m;
+    bool got = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(r.next(m, got), DosCode::Ok);
+      ASSERT_TRUE(got);
+      expectSame(m, message(i));
+    }
+  }
 }
 
 TEST(ReplyJournalHostTest, SymbolicLinkInItsPlaceIsNotFollowed) {

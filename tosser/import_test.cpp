@@ -350,7 +350,7 @@ TEST_F(ImportTest, EveryBaseAPacketWroteIsSyncedBeforeThePacketCounts) {
 // set synced, and opens again when its conference comes back.
 TEST_F(ImportTest, InterleavedConferencesPastTheOpenBasesStoreEveryMessage) {
   run.settings.dupeCheck = false;
-  const int conferences = static_cast<int>(OpenBases::defaultCapacity) + 1;
+  const int conferences = static_cast<int>(OpenBases::defaultCapacity()) + 1;
   std::vector<PacketMessage> messages;
   for (int c = 1; c <= conferences; ++c) {
     mapConference(static_cast<std::uint16_t>(100 + c), "JC:\\MSGS\\C" + std::to_string(c));

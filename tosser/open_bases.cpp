@@ -1,10 +1,24 @@
 #include "tosser/open_bases.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 #include "platform/ascii_text.h"
 
 namespace qtoss {
+
+std::size_t OpenBases::defaultCapacity() {
+  constexpr std::size_t reserve = 64;  // the run's own files: log, packet, duplicates ...
+  constexpr std::size_t filesPerBase = 4;
+  std::size_t limit = 1024;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    limit = static_cast<std::size_t>(files.rlim_cur);
+  }
+  const std::size_t room = limit > reserve ? (limit - reserve) / filesPerBase : 0;
+  return std::clamp<std::size_t>(room, 8, 128);
+}
 
 OpenBases::OpenBases(SharedFiles& files, MsgBaseFactory factory, std::size_t capacity)
     : files_(files), factory_(std::move(factory)), capacity_(std::max<std::size_t>(capacity, 1)) {}

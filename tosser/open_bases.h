@@ -20,9 +20,11 @@ namespace qtoss {
 
 class OpenBases {
  public:
-  // Enough for the conferences a packet interleaves, and well inside the
-  // process's file limit at a handful of files per base.
-  static constexpr std::size_t defaultCapacity = 32;
+  // Enough for the conferences a packet interleaves (a hub carrying 50 and
+  // sending them round in turn would otherwise find each base just gone),
+  // and inside the process's open file limit at a handful of files a base:
+  // 128 under the usual limit of 1024, fewer under a lower one, never below 8.
+  static std::size_t defaultCapacity();
 
   struct Slot {
     Slot(SharedFiles& files, MsgBaseFactory factory, std::string id)
@@ -40,7 +42,7 @@ class OpenBases {
     DosCode code = DosCode::Ok;
   };
 
-  OpenBases(SharedFiles& files, MsgBaseFactory factory, std::size_t capacity = defaultCapacity);
+  OpenBases(SharedFiles& files, MsgBaseFactory factory, std::size_t capacity = defaultCapacity());
   ~OpenBases() { (void)closeAll(); }
   OpenBases(const OpenBases&) = delete;
   OpenBases& operator=(const OpenBases&) = delete;

@@ -109,6 +109,9 @@ TEST_F(QtosscfgBbs, NewRefreshMapSaveThenTheTosserUsesIt) {
   EXPECT_NE(hub.find("\r\n1=JC:\\MSGS\\GENERAL,1\r\n2=JC:\\MSGS\\TECH,2\r\n"), std::string::npos)
       << hub;
   ASSERT_TRUE(fs::exists(dir.path() / "QTOSS.CFG"));
+  // Written again by the Refresh (the commands ran one after the other).
+  EXPECT_EQ(testing::readWholeFile(dir.path() / "HUB.CNF"),
+            "3\r\n1 General\r\n2 Tech Talk\r\n3 Chat\r\n");
 
   const testing::BinaryResult toss = run({testing::binaryPath("qtoss").string(), "HUB", "/I"});
   ASSERT_EQ(toss.exitCode, 0) << toss.err << testing::readWholeFile(dir.path() / "QTOSS.LOG");

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "msgbase/handle.h"
 #include "platform/ascii_text.h"
@@ -38,6 +41,44 @@ std::optional<std::uint16_t> retossConference(std::string_view line, std::string
   return conference;
 }
 
+// A bad message's text taken apart: the AREA line the import put first, the
+// control lines (a format may give them ahead of it; the target stores them
+// as its own control lines, not as text), the duplicate key the import put
+// last, and the body between.
+struct BadText {
+  std::string areaLine;
+  std::vector<std::string> controlLines;
+  std::optional<std::uint32_t> key;
+  std::string body;
+};
+
+BadText splitBadText(std::string_view text) {
+  BadText t;
+  bool areaSeen = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(lineEnd, pos);
+    const bool ended = end != std::string_view::npos;
+    if (!ended) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = ended ? end + 1 : end;
+    if (!line.empty() && line.front() == '\x01') {
+      if (const std::optional<std::uint32_t> key = badKeyOf(line)) {
+        t.key = key;
+      } else {
+        t.controlLines.emplace_back(line);
+      }
+    } else if (!areaSeen) {
+      t.areaLine = std::string(line);
+      areaSeen = true;
+    } else {
+      t.body.append(line);
+      if (ended) t.body.push_back(lineEnd);
+    }
+  }
+  return t;
+}
+
 // The message text, without the NUL fill some formats end it with.
 std::string wholeText(MsgBase& base) {
   std::string text;
@@ -57,7 +98,7 @@ class Retoss {
  private:
   void note(const std::string& text) { run_.log.logLine(text); }
   void message();
-  bool store(std::uint16_t conference, const std::string& targetId, const std::string& body);
+  bool store(std::uint16_t conference, const std::string& targetId, const BadText& text);
   void registerKey(std::uint16_t conference, std::uint32_t key);
 
   RunState& run_;
@@ -99,10 +140,8 @@ void Retoss::message() {
   bad.readHeader();
   // A base that numbers messages by record (Ezycom) shows the ones retossed before.
   if (bad.isDeleted()) return;
-  std::string text = wholeText(bad);
-  const std::size_t firstEnd = text.find(lineEnd);
-  const std::optional<std::uint16_t> conference =
-      retossConference(std::string_view(text).substr(0, firstEnd), run_.bbsId);
+  const BadText text = splitBadText(wholeText(bad));
+  const std::optional<std::uint16_t> conference = retossConference(text.areaLine, run_.bbsId);
   if (!conference) return;
   // A conference mapped to a base of the wrong type is told about by the
   // import, not again for each of its bad messages.
@@ -113,19 +152,9 @@ void Retoss::message() {
     return;
   }
 
-  std::string body = firstEnd == std::string::npos ? std::string() : text.substr(firstEnd + 1);
-  std::optional<std::uint32_t> key;
-  {
-    std::size_t end = body.size();
-    if (end > 0 && body[end - 1] == lineEnd) --end;
-    const std::size_t start = body.rfind(lineEnd, end == 0 ? 0 : end - 1);
-    const std::size_t from = start == std::string::npos || end == 0 ? 0 : start + 1;
-    key = badKeyOf(std::string_view(body).substr(from, end - from));
-    if (key) body.resize(from);
-  }
-  if (!store(*conference, choice.baseId, body)) return;
+  if (!store(*conference, choice.baseId, text)) return;
   note("Retossed bad message to " + run_.conferenceNames.conferenceName(*conference));
-  if (key && run_.settings.dupeCheck) registerKey(*conference, *key);
+  if (text.key && run_.settings.dupeCheck) registerKey(*conference, *text.key);
   bad.deleteMessage();
   if (DosCode rc = bad.lastError(); !isOk(rc)) {
     note(codeText("Cannot delete retossed message #" + std::to_string(bad.getMsgNum()) + " from " +
@@ -134,10 +163,9 @@ void Retoss::message() {
   }
 }
 
-// Writes the bad base's current message with body as its text into the
+// Writes the bad base's current message, its control lines and body, into the
 // conference's base; false (logged) when it is not stored there.
-bool Retoss::store(std::uint16_t conference, const std::string& targetId,
-                   const std::string& body) {
+bool Retoss::store(std::uint16_t conference, const std::string& targetId, const BadText& text) {
   MsgBase& bad = bad_.base();
   const std::string which = "bad message #" + std::to_string(bad.getMsgNum()) + " of " +
                             run_.settings.badBaseId;
@@ -159,7 +187,8 @@ bool Retoss::store(std::uint16_t conference, const std::string& targetId,
   if (!run_.conferences.conferenceLeaveUnsent(conference)) t.setSent(true);
   t.setLocal(false);
   run_.screen.showSubject(bad.getSubject());
-  t.writeText(body);
+  for (const std::string& line : text.controlLines) t.writeKludge(line);
+  t.writeText(text.body);
   DosCode rc = t.writeMessage();
   // On disk before the bad base lets go of it.
   if (isOk(rc)) rc = t.syncBase();

@@ -108,6 +108,27 @@ TEST_F(RetossTest, AFailedWriteKeepsTheBadMessage) {
   EXPECT_EQ(stored(twelve).size(), 1u);
 }
 
+// A bad message with control lines, which a JAM bad base gives ahead of the
+// AREA line: it is still retossed, and the lines reach the target as its own
+// control information, not as text.
+TEST_F(RetossTest, ControlLinesOfABadMessageStayControlLines) {
+  addPacket("HUB.QWK", {msg(12, {"@MSGID: 1:2/3 0badc0de", "the body"}, "With an id")});
+  importAll();
+  (void)mem.remove(std::string(qwkDir) + "HUB.QWK");
+  ASSERT_EQ(stored(badBase).size(), 1u);
+
+  mapConference(12, twelve);
+  retossBadMessages(run);
+  EXPECT_TRUE(stored(badBase).empty());
+  const auto moved = stored(twelve);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].lines.front(), "\x01MSGID: 1:2/3 0badc0de");
+  EXPECT_EQ(moved[0].lines.at(1), "the body");
+  // In a MSGID subfield of the header, not in the text file.
+  EXPECT_EQ(mem.fileText("C:\\MSGS\\TWELVE.JDT").find("MSGID"), std::string::npos);
+  EXPECT_NE(mem.fileText("C:\\MSGS\\TWELVE.JHR").find("0badc0de"), std::string::npos);
+}
+
 // A bad base of one format, the conference's base of another: the message
 // moves whole, with its header, whatever the two formats are (Ezycom serves
 // as the bad base only).

@@ -113,6 +113,13 @@ class CrashmailInterop : public ::testing::Test {
 
   fs::path prefs() const { return dir_.path() / "crashmail.prefs"; }
 
+  void tossPacket(const std::vector<EchoMail>& mails) {
+    const fs::path pkt = dir_.path() / "inb" / "00000001.pkt";
+    testing::writeWholeFile(pkt, packetOf("CONF1", mails));
+    const BinaryResult r = crashmail({"TOSSFILE", pkt.string(), "NOSECURITY"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
   BinaryResult crashmail(const std::vector<std::string>& args) {
     BinaryRun run;
     run.args = {crashmail_.string(), "SETTINGS", prefs().string()};
@@ -164,16 +171,13 @@ TEST_F(CrashmailInterop, WhatCrashmailTossesIsRead) {
       {"Sender One", "All", "First subject", "22 Dec 26  13:05:00", {"Hello there", "Line two"}},
       {"Sender Two", "Joe Local", "Second subject", "01 Jan 27  00:01:00", {"Another text"}},
   };
-  testing::writeWholeFile(dir_.path() / "inb" / "00000001.pkt", packetOf("CONF1", mails));
-  const BinaryResult r =
-      crashmail({"TOSSFILE", (dir_.path() / "inb" / "00000001.pkt").string(), "NOSECURITY"});
-  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  tossPacket(mails);
 
   const std::string echo = (dir_.path() / "echo").string();
   fido::FidoMsgBase b(files_);
   b.setBasePath(echo);
   ASSERT_EQ(b.openBase(), DosCode::Ok);
-  ASSERT_EQ(b.countMessages(), 2) << r.out;
+  ASSERT_EQ(b.countMessages(), 2);
   b.seekFirst(1);
   for (const EchoMail& m : mails) {
     SCOPED_TRACE(m.subject);
@@ -273,6 +277,44 @@ TEST_F(CrashmailInterop, CrashmailSendsOnWhatWeWrote) {
     const CheckReport check = fido::checkBase(files_, d);
     EXPECT_TRUE(check.findings.empty()) << d << ": " << check.findings.front().text;
   }
+}
+
+// With its high-water option crashmail keeps its mark in 1.msg, a message
+// of its own marked sent: what we store goes after it, is sent on, and an
+// export passes the mark over. (It writes the mark over whatever 1.msg
+// holds, which is why a message must not be the first one we store in a
+// directory it shares; see the README.)
+TEST_F(CrashmailInterop, ItsHighWaterMarkStaysItsOwn) {
+  std::string p = testing::readWholeFile(prefs());
+  testing::writeWholeFile(prefs(), p + "MSG_HIGHWATER\n");
+  tossPacket({{"Sender One", "All", "Tossed", "22 Dec 26  13:05:00", {"Hello"}}});
+  ASSERT_EQ(crashmail({"SCAN"}).exitCode, 0);
+  const std::string echo = (dir_.path() / "echo").string();
+  const std::string mark = testing::readWholeFile(dir_.path() / "echo" / "1.msg");
+  ASSERT_FALSE(mark.empty()) << "crashmail kept no high-water mark";
+
+  post(echo, MailType::Echo, "Ours");
+  fido::FidoMsgBase b(files_);
+  b.setBasePath(echo);
+  ASSERT_EQ(b.openBase(), DosCode::Ok);
+  EXPECT_EQ(b.getHighMsgNum(), 3);
+  for (const auto& e : fs::directory_iterator(dir_.path() / "outb")) fs::remove(e.path());
+  const BinaryResult r = crashmail({"SCAN"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<PacketMessage> out = sentOut();
+  ASSERT_EQ(out.size(), 1u) << r.out;
+  EXPECT_EQ(out[0].subject, "Ours");
+
+  b.seekFirst(1);
+  b.readHeader();
+  EXPECT_EQ(b.getMsgNum(), 1);
+  EXPECT_TRUE(b.isSent());  // so the export sends it nowhere
+  b.seekFirst(3);
+  b.readHeader();
+  EXPECT_EQ(b.getSubject(), "Ours");
+  EXPECT_TRUE(b.isSent());
+  const CheckReport check = fido::checkBase(files_, echo);
+  EXPECT_TRUE(check.findings.empty()) << check.findings.front().text;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // run leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,9 +38,23 @@ constexpr const char* password = "#2. Sesame \"open\" 42";
 constexpr const char* secretWord = "Sesame";
 
 // The pid's parent, from /proc/<pid>/stat; -1 when it is gone.
+// A /proc file of a process that may end while it is read: what could be
+// read (a stream would throw when the process is gone between two reads).
+std::string procText(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 pid_t parentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = procText(pid, "stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream rest(stat.substr(close + 2));
@@ -85,8 +101,7 @@ class ChildWatcher {
       }
       for (pid_t pid : below) {
         if (pid == root_) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string args = procText(pid, "cmdline");
         std::replace(args.begin(), args.end(), '\0', ' ');
         if (!args.empty()) seen_.emplace(pid, args);
       }

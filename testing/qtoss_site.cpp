@@ -161,9 +161,33 @@ std::vector<std::string> QtossSite::qwkFiles() const {
   return out;
 }
 
+namespace {
+
+// A stored *.MSG message: its number, then ".msg" (a file still being
+// written has another name).
+bool isNumberedMessage(const std::string& name) {
+  const std::size_t dot = name.size() >= 5 ? name.size() - 4 : 0;
+  if (dot == 0 || name.compare(dot, 4, ".msg") != 0) return false;
+  return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::uint64_t QtossSite::indexedMessages() const {
   std::uint64_t entries = 0;
   std::error_code ec;
+  if (baseType_ == 'F') {
+    // One directory per conference, one file per message.
+    for (int c = 1; c <= conferences_; ++c) {
+      std::error_code dirEc;
+      const fs::path dir = baseDir() / ("C" + std::to_string(c));
+      for (fs::directory_iterator it(dir, dirEc), end; !dirEc && it != end; it.increment(dirEc)) {
+        if (isNumberedMessage(it->path().filename().string())) ++entries;
+      }
+    }
+    return entries;
+  }
   for (fs::directory_iterator it(baseDir(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::uint64_t entry = it->path().extension() == ".jdx"        ? 8
                                 : it->path().extension() == ".sqi"      ? 12

@@ -34,8 +34,9 @@ class QtossSite {
   // baseDir(). Nothing is written until writeConfig().
   QtossSite(std::filesystem::path root, int conferences);
   // The type letter of the conferences' bases (J unless set), for the base
-  // ids of every later call; S bases lie where the JAM ones would, and E
-  // makes conference n board n of an Ezycom base rooted at baseDir().
+  // ids of every later call; S bases lie where the JAM ones would, F makes
+  // conference n the *.MSG directory C<n> there, H board n of one Hudson
+  // base in baseDir() and E board n of an Ezycom base rooted at baseDir().
   void setBaseType(char letter) { baseType_ = letter; }
 
   int conferences() const { return conferences_; }
@@ -76,7 +77,8 @@ class QtossSite {
   std::string logTail(std::size_t lines = 12) const;
   std::vector<std::string> qwkFiles() const;
   // How many index records the bases hold in all (.jdx bytes / 8, .sqi
-  // bytes / 12, msgidx.bbs bytes / 3): grows by one with each stored message.
+  // bytes / 12, msgidx.bbs bytes / 3; for *.MSG directories the numbered
+  // files): grows by one with each stored message.
   std::uint64_t indexedMessages() const;
 
  private:

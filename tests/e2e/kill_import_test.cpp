@@ -3,6 +3,7 @@
 // clean and the packets are gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -16,8 +17,8 @@ namespace qtoss::kill {
 namespace {
 
 // The schedule over the site's bases, whatever their format.
-void killImportsAnywhere(testing::QtossSite& site, std::mt19937& rng, long kills, unsigned seed) {
-  const int perPacket = static_cast<int>(envNumber("QTOSS_KILL_MESSAGES", 3000));
+void killImportsAnywhere(testing::QtossSite& site, std::mt19937& rng, long kills, unsigned seed,
+                         int perPacket = static_cast<int>(envNumber("QTOSS_KILL_MESSAGES", 3000))) {
   // A duplicate history shorter than a packet: a re-run must not rely on it
   // to skip what the killed run stored.
   site.writeConfig("MAXDUPES=" + std::to_string(perPacket / 3) + "\r\n");
@@ -82,6 +83,25 @@ TEST_F(KillTest, ImportIntoSquishKilledAnywhereLosesNothing) {
     ASSERT_EQ(base.createBase(0, 0), DosCode::Ok);
   }
   killImportsAnywhere(site, rng, kills, seed);
+}
+
+// The same into *.MSG directories, which the run makes: each message is
+// built in a file of its own and renamed to its number, so a kill leaves at
+// most one unfinished file per directory, which no later run may take for a
+// message.
+TEST_F(KillTest, ImportIntoFidoKilledAnywhereLosesNothing) {
+  site.setBaseType('F');
+  killImportsAnywhere(site, rng, kills, seed);
+}
+
+// The same into the boards of one Hudson base, which the run makes. The
+// base holds fewer than 65535 messages and 65280 text blocks, so the
+// packets are smaller the more kills there are.
+TEST_F(KillTest, ImportIntoHudsonKilledAnywhereLosesNothing) {
+  site.setBaseType('H');
+  const long perPacket = std::min<long>(envNumber("QTOSS_KILL_MESSAGES", 3000),
+                                        std::max<long>(100, 30000 / std::max<long>(kills, 1)));
+  killImportsAnywhere(site, rng, kills, seed, static_cast<int>(perPacket));
 }
 
 }  // namespace

@@ -83,12 +83,14 @@ inline bool runAndKill(const testing::QtossSite& site, bool import, const KillPo
 }
 
 // Every base there is checks clean (a conference nothing was stored in has
-// none).
+// none; the boards of a Hudson base are checked as one base each).
 inline void expectBasesCheckClean(const testing::QtossSite& site) {
   for (int c = 1; c <= site.conferences(); ++c) {
     const std::filesystem::path base = site.baseDir() / ("C" + std::to_string(c));
     if (!std::filesystem::exists(base.string() + ".jhr") &&
-        !std::filesystem::exists(base.string() + ".sqd"))
+        !std::filesystem::exists(base.string() + ".sqd") &&
+        !std::filesystem::is_directory(base) &&
+        !std::filesystem::exists(site.baseDir() / "msginfo.bbs"))
       continue;
     const testing::BinaryResult r = site.checkBase(c);
     EXPECT_EQ(r.exitCode, 0) << site.baseId(c) << ": " << r.out << r.err;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "msgbase/jam/jam_check.h"
+#include "msgbase/text.h"
 #include "tosser/import_test_fixture.h"
 #include "tosser/resume_record.h"
 #include "tosser/run_aborted.h"
@@ -367,6 +371,36 @@ TEST_F(ImportTest, InterleavedConferencesPastTheOpenBasesStoreEveryMessage) {
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[1].lines.front(), "first again");
   EXPECT_EQ(stored("JC:\\MSGS\\C" + std::to_string(conferences)).size(), 1u);
+}
+
+// An Ezycom board shares three files in its root with every other board and
+// opens them only around each update: they are synced with the board, or a
+// power loss after the packet went could take back what the messages changed.
+TEST_F(ImportTest, AnEzycomBadBaseSyncsTheSharedRootFilesItsMessagesChanged) {
+  (void)mem.makeDir("C:\\EZY");
+  run.settings.dupeCheck = false;
+  run.settings.badMode = BadMode::Keep;
+  run.settings.badBaseId = "E0001C:\\EZY\\";
+  std::set<std::string> written, synced;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    const std::string name = upperText(path);
+    if (!name.starts_with("C:\\EZY\\")) return;
+    if (op == FaultyDos::Op::Write) written.insert(name);
+    if (op == FaultyDos::Op::Sync) synced.insert(name);
+  });
+  addPacket("HUB.QWK", {msg(9, {"one"}), msg(9, {"two"})});
+  EXPECT_TRUE(importer().tossPacket("HUB.QWK"));
+  for (const char* root : {"C:\\EZY\\MSGFAST.BBS", "C:\\EZY\\MSGCOUNT.BBS"}) {
+    EXPECT_TRUE(written.contains(root)) << root;
+  }
+  for (const std::string& name : written) EXPECT_TRUE(synced.contains(name)) << name << " not synced";
+
+  // A root file that cannot be synced keeps the packet, as any other base file.
+  faulty.failNextFor(FaultyDos::Op::Sync, "MSGCOUNT.BBS", DosCode::GeneralFailure);
+  addPacket("HUB.Q01", {msg(9, {"three"})});
+  EXPECT_FALSE(importer().tossPacket("HUB.Q01"));
+  EXPECT_EQ(faulty.injected(FaultyDos::Op::Sync), 1);
+  EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
 }
 
 TEST_F(ImportTest, ABaseThatCannotBeSyncedKeepsItsPacket) {

@@ -3,6 +3,8 @@
 #include "msgbase/ezycom/ezy_base.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "msgbase/dates.h"
 #include "msgbase/text.h"
@@ -106,11 +108,32 @@ DosCode EzyBase::closeBase() {
   return DosCode::Ok;
 }
 
+// The root files are not held open between messages, so each one written to
+// is opened again for its sync. One that is gone (rebuilt or removed by other
+// software) holds none of our updates any more; anything else that keeps a
+// sync from happening is reported, and the file stays due for the next sync.
 DosCode EzyBase::syncBase() {
   DosCode first = DosCode::Ok;
   for (auto* file : {&textFile_, &headerFile_}) {
     if (!*file) continue;
     const DosCode code = (*file)->sync();
+    if (isOk(first)) first = code;
+  }
+  const std::pair<const std::string*, bool*> rootFiles[] = {{&paths_.fastIndex, &fastIndexDirty_},
+                                                             {&paths_.exportFlags, &exportFlagsDirty_},
+                                                             {&paths_.counts, &countsDirty_}};
+  for (const auto& [name, dirty] : rootFiles) {
+    if (!*dirty) continue;
+    std::unique_ptr<DosFile> f;
+    DosCode code = DosCode::Ok;
+    if (files_.resetRetried(*name, sharedRead, f)) {
+      code = f->sync();
+      (void)f->close();
+    } else {
+      code = files_.lastFileError();
+      if (code == DosCode::FileNotFound || code == DosCode::PathNotFound) code = DosCode::Ok;
+    }
+    if (isOk(code)) *dirty = false;
     if (isOk(first)) first = code;
   }
   return first;
@@ -136,11 +159,14 @@ DosCode EzyBase::createBase(std::uint16_t, std::uint16_t) {
     if (code == DosCode::FileExists) code = DosCode::Ok;
     if (!isOk(code)) return code;
   }
-  const std::pair<const std::string*, std::size_t> rootFiles[] = {
-      {&paths_.fastIndex, 0}, {&paths_.exportFlags, exportFlagsSize}, {&paths_.counts, countsSize}};
-  for (const auto& [name, size] : rootFiles) {
+  const std::tuple<const std::string*, std::size_t, bool*> rootFiles[] = {
+      {&paths_.fastIndex, 0, &fastIndexDirty_},
+      {&paths_.exportFlags, exportFlagsSize, &exportFlagsDirty_},
+      {&paths_.counts, countsSize, &countsDirty_}};
+  for (const auto& [name, size, dirty] : rootFiles) {
     std::unique_ptr<DosFile> f;
     if (!isOk(files_.dos().createNew(*name, f))) continue;
+    *dirty = true;
     const Bytes zeros(size, 0);
     if (size > 0) (void)f->write(zeros);
     (void)f->close();
@@ -320,13 +346,20 @@ void EzyBase::updateRootFiles() {
                             static_cast<std::uint16_t>(current_ & 0xFFFF)},
              out);
       const auto whole = static_cast<std::uint32_t>(size - size % fastIndexSize);
-      if (files_.seekChecked(*f, whole)) (void)files_.writeBlockRetried(*f, entry);
+      // A write that failed may still have changed part of the file.
+      if (files_.seekChecked(*f, whole)) {
+        fastIndexDirty_ = true;
+        (void)files_.writeBlockRetried(*f, entry);
+      }
     }
     (void)f->close();
   }
   if (isEchoPending() && files_.resetRetried(paths_.exportFlags, sharedReadWrite, f)) {
     const std::uint8_t one = 1;
-    if (files_.seekChecked(*f, board - 1)) (void)files_.writeBlockRetried(*f, {&one, 1});
+    if (files_.seekChecked(*f, board - 1)) {
+      exportFlagsDirty_ = true;
+      (void)files_.writeBlockRetried(*f, {&one, 1});
+    }
     (void)f->close();
   }
   if (files_.resetRetried(paths_.counts, sharedReadWrite, f)) {
@@ -336,7 +369,10 @@ void EzyBase::updateRootFiles() {
       std::size_t got = 0;
       if (files_.seekChecked(*f, word) && files_.readBlockRetried(*f, raw, got)) {
         putLe16(raw, static_cast<std::uint16_t>(getLe16(raw) + 1));
-        if (files_.seekChecked(*f, word)) (void)files_.writeBlockRetried(*f, raw);
+        if (files_.seekChecked(*f, word)) {
+          countsDirty_ = true;
+          (void)files_.writeBlockRetried(*f, raw);
+        }
       }
       (void)files_.unlockRegion(*f, word, 2);
     }

@@ -70,7 +70,8 @@ class EzyBase final : public WorkRecordBase {
 
   // Beyond the common operations.
   DosCode lastError() override { return lastError_; }
-  // Syncs the open header file and the text file.
+  // Syncs the open header file and the text file, and the root files this
+  // board's writes changed since they were last synced.
   DosCode syncBase() override;
   std::string textCut() override { return textCut_; }
   const BoardPaths& paths() const { return paths_; }
@@ -107,6 +108,8 @@ class EzyBase final : public WorkRecordBase {
   std::string lastReadDir_;
   std::uint32_t lastReadBlock_ = 0;
   DosCode lastError_ = DosCode::Ok;
+  // Root files written since the last syncBase: fast index, export flags, counts.
+  bool fastIndexDirty_ = false, exportFlagsDirty_ = false, countsDirty_ = false;
 };
 
 }  // namespace qtoss::ezy

@@ -72,6 +72,18 @@ class DosFile {
   virtual DosCode seek(std::uint32_t pos) = 0;
   virtual std::uint32_t tell() const = 0;
   virtual DosCode size(std::uint32_t& out) = 0;
+  // The same for files that may pass 4 GiB (a hub's MESSAGES.DAT). A file
+  // that only knows 32-bit positions refuses a seek past them.
+  virtual DosCode seekWide(std::uint64_t pos) {
+    if (pos > 0xFFFFFFFFu) return DosCode::InvalidFunction;
+    return seek(static_cast<std::uint32_t>(pos));
+  }
+  virtual DosCode sizeWide(std::uint64_t& out) {
+    std::uint32_t narrow = 0;
+    const DosCode rc = size(narrow);
+    out = narrow;
+    return rc;
+  }
   // Sets the file's length (DOS: a write of zero bytes at pos).
   virtual DosCode truncate(std::uint32_t length) = 0;
   // Region locks of any length; a region held by another handle, in this or

@@ -29,7 +29,16 @@ class FaultyFile final : public DosFile {
     DosCode rc = owner_.check(Op::Seek, path_);
     return isOk(rc) ? inner_->seek(pos) : rc;
   }
+  DosCode seekWide(std::uint64_t pos) override {
+    DosCode rc = owner_.check(Op::Seek, path_);
+    return isOk(rc) ? inner_->seekWide(pos) : rc;
+  }
   std::uint32_t tell() const override { return inner_->tell(); }
+  DosCode sizeWide(std::uint64_t& out) override {
+    out = 0;
+    DosCode rc = owner_.check(Op::Size, path_);
+    return isOk(rc) ? inner_->sizeWide(out) : rc;
+  }
   DosCode size(std::uint32_t& out) override {
     out = 0;
     DosCode rc = owner_.check(Op::Size, path_);

@@ -145,11 +145,27 @@ class PosixFile final : public DosFile {
   }
 
   DosCode size(std::uint32_t& out) override {
+    std::uint64_t wide = 0;
+    const DosCode rc = sizeWide(wide);
+    out = clampTo32(static_cast<long long>(wide));
+    return rc;
+  }
+
+  DosCode seekWide(std::uint64_t pos) override {
+    if (fd_ < 0) return DosCode::InvalidHandle;
+    if (!positional_ && ::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) {
+      return dosCodeFromErrno(errno);
+    }
+    pos_ = pos;
+    return DosCode::Ok;
+  }
+
+  DosCode sizeWide(std::uint64_t& out) override {
     out = 0;
     if (fd_ < 0) return DosCode::InvalidHandle;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return dosCodeFromErrno(errno);
-    out = clampTo32(st.st_size);
+    out = static_cast<std::uint64_t>(st.st_size);
     return DosCode::Ok;
   }
 

@@ -293,6 +293,30 @@ TEST_F(PosixDosTest, ReadWriteSeekSizeTruncate) {
   EXPECT_EQ(f->read(one, got), DosCode::AccessDenied);
 }
 
+// Past 4 GiB through the wide calls, on a sparse file: nothing near that
+// much is written.
+TEST_F(PosixDosTest, WideSeeksAndSizesPassFourGiB) {
+  constexpr std::uint64_t far = (std::uint64_t{5} << 30) + 7;
+  std::unique_ptr<DosFile> f;
+  ASSERT_EQ(dos_.create("C:\\SPARSE.DAT", f), DosCode::Ok);
+  ASSERT_EQ(f->seekWide(far), DosCode::Ok);
+  ASSERT_EQ(f->write(asBytes("far")), DosCode::Ok);
+  std::uint64_t wide = 0;
+  ASSERT_EQ(f->sizeWide(wide), DosCode::Ok);
+  EXPECT_EQ(wide, far + 3);
+  std::uint32_t narrow = 0;
+  ASSERT_EQ(f->size(narrow), DosCode::Ok);
+  EXPECT_EQ(narrow, 0xFFFFFFFFu);  // what does not fit is cut, not wrapped
+  ASSERT_EQ(f->seekWide(far - 1), DosCode::Ok);
+  std::uint8_t back[4] = {9, 9, 9, 9};
+  std::size_t got = 0;
+  ASSERT_EQ(f->read(back, got), DosCode::Ok);
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), 4), std::string("\0far", 4));
+  EXPECT_EQ(std::filesystem::file_size(tmp_.file("SPARSE.DAT")), far + 3);
+  ASSERT_EQ(f->close(), DosCode::Ok);
+}
+
 TEST_F(PosixDosTest, FailuresBecomeDosCodes) {
   std::unique_ptr<DosFile> f;
   EXPECT_EQ(dos_.open("C:\\NONE.DAT", readWrite, f), DosCode::FileNotFound);

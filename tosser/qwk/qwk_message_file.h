@@ -70,7 +70,7 @@ class QwkMessageFile {
   bool headersRefused() const { return headersRefused_; }
   // The size of the HEADERS.DAT found (0 when none).
   std::uint64_t headersSize() const { return headersSize_; }
-  std::uint32_t messagesSize() const { return fileSize_; }
+  std::uint64_t messagesSize() const { return fileSize_; }
   // The first message header is block 2.
   void startMessages();
   // Parses the header at the current header block. Filler blocks (all
@@ -200,7 +200,7 @@ class QwkMessageFile {
   std::uint64_t headersSize_ = 0;
 
   // reading state
-  std::uint32_t fileSize_ = 0;
+  std::uint64_t fileSize_ = 0;
   Bytes cache_;                    // a run of blocks read ahead
   std::uint32_t cacheFirst_ = 0;   // block number of cache_[0]; 0 = empty
   std::uint32_t messageCounter_ = 0;

@@ -39,7 +39,7 @@ DosCode QwkMessageFile::openPacket(std::string_view workDir) {
     file_.reset();
     return rc;
   }
-  if (DosCode rc = file_->size(fileSize_); !isOk(rc)) {
+  if (DosCode rc = file_->sizeWide(fileSize_); !isOk(rc)) {
     file_.reset();
     return rc;
   }
@@ -104,7 +104,7 @@ DosCode QwkMessageFile::loadBlock(std::uint32_t blockNo, Block& out, bool& prese
         std::min<std::uint64_t>(std::uint64_t{cacheBlocks} * qwk::blockSize, fileSize_ - offset);
     cache_.resize(static_cast<std::size_t>(want));
     cacheFirst_ = 0;
-    if (DosCode rc = file_->seek(static_cast<std::uint32_t>(offset)); !isOk(rc)) return rc;
+    if (DosCode rc = file_->seekWide(offset); !isOk(rc)) return rc;
     std::size_t got = 0;
     if (DosCode rc = file_->read(cache_, got); !isOk(rc)) return rc;
     cache_.resize(got);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "msgbase/crc32.h"
+#include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
 #include "testing/packet_builder.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -540,6 +544,119 @@ TEST_F(QwkReaderTest, HeadersDatLargerThanThePacketAllowsIsNotRead) {
   EXPECT_EQ(reader_.extraHeader(), nullptr);
   EXPECT_EQ(reader_.closePacket(), DosCode::Ok);
   EXPECT_EQ(dos_.openHandles(), 0u);
+}
+
+// A MESSAGES.DAT past 4 GiB, without writing one: the header blocks of
+// messages of 999,999 blocks each (their text is blank), and after them a
+// last message whose header and text lie beyond 4 GiB.
+class FarFile final : public DosFile {
+ public:
+  FarFile(const std::map<std::uint64_t, std::string>& blocks, std::uint64_t size)
+      : blocks_(blocks), size_(size) {}
+  DosCode read(std::span<std::uint8_t> into, std::size_t& got) override {
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - std::min(pos_, size_)));
+    std::fill_n(into.begin(), got, static_cast<std::uint8_t>(' '));
+    for (const auto& [at, bytes] : blocks_) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (at + i >= pos_ && at + i < pos_ + got) into[at + i - pos_] = static_cast<std::uint8_t>(bytes[i]);
+      }
+    }
+    pos_ += got;
+    return DosCode::Ok;
+  }
+  DosCode write(std::span<const std::uint8_t>) override { return DosCode::AccessDenied; }
+  DosCode seek(std::uint32_t pos) override { return seekWide(pos); }
+  DosCode seekWide(std::uint64_t pos) override {
+    pos_ = pos;
+    return DosCode::Ok;
+  }
+  std::uint32_t tell() const override { return static_cast<std::uint32_t>(std::min<std::uint64_t>(pos_, 0xFFFFFFFFu)); }
+  // Where only 32 bits fit, the size is cut, as the host's is.
+  DosCode size(std::uint32_t& out) override {
+    out = static_cast<std::uint32_t>(std::min<std::uint64_t>(size_, 0xFFFFFFFFu));
+    return DosCode::Ok;
+  }
+  DosCode sizeWide(std::uint64_t& out) override {
+    out = size_;
+    return DosCode::Ok;
+  }
+  DosCode truncate(std::uint32_t) override { return DosCode::AccessDenied; }
+  DosCode lockRegion(std::uint32_t, std::uint32_t) override { return DosCode::Ok; }
+  DosCode unlockRegion(std::uint32_t, std::uint32_t) override { return DosCode::Ok; }
+  DosCode commit() override { return DosCode::Ok; }
+  DosCode sync() override { return DosCode::Ok; }
+  DosCode close() override { return DosCode::Ok; }
+
+ private:
+  const std::map<std::uint64_t, std::string>& blocks_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+};
+
+class FarDos final : public ForwardingDos {
+ public:
+  FarDos(DosServices& inner, const std::map<std::uint64_t, std::string>& blocks, std::uint64_t size)
+      : ForwardingDos(inner), blocks_(blocks), size_(size) {}
+  DosCode open(std::string_view path, OpenMode mode, std::unique_ptr<DosFile>& out) override {
+    if (!path.ends_with("MESSAGES.DAT")) return ForwardingDos::open(path, mode, out);
+    out = std::make_unique<FarFile>(blocks_, size_);
+    return DosCode::Ok;
+  }
+
+ private:
+  const std::map<std::uint64_t, std::string>& blocks_;
+  std::uint64_t size_;
+};
+
+TEST(QwkReaderFarTest, AMessagePastFourGiBIsFoundAndRead) {
+  constexpr std::uint64_t jump = 999999;  // the most a block count field holds
+  constexpr std::uint64_t jumps = 35;
+  std::map<std::uint64_t, std::string> blocks;
+  for (std::uint64_t i = 0; i < jumps; ++i) {
+    PacketMessage m;
+    m.subject = "jump " + std::to_string(i);
+    blocks[(1 + i * jump) * qwk::blockSize] = testing::headerBlock(m, jump);
+  }
+  PacketMessage far;
+  far.subject = "far";
+  far.lines = {"text past four GiB"};
+  const std::string text = testing::textBlocks(far);
+  const std::uint64_t farBlock = 2 + jumps * jump;
+  blocks[(farBlock - 1) * qwk::blockSize] =
+      testing::headerBlock(far, static_cast<std::uint32_t>(1 + text.size() / qwk::blockSize));
+  blocks[farBlock * qwk::blockSize] = text;
+  const std::uint64_t size = farBlock * qwk::blockSize + text.size();
+  ASSERT_GT((farBlock - 1) * qwk::blockSize, 0xFFFFFFFFu);
+
+  MemoryDos memory;
+  FarDos dos(memory, blocks, size);
+  QwkMessageFile reader(dos);
+  ASSERT_EQ(reader.openPacket("C:\\WORK"), DosCode::Ok);
+  EXPECT_EQ(reader.messagesSize(), size);
+  reader.startMessages();
+  for (std::uint64_t i = 0; i < jumps; ++i) {
+    ASSERT_EQ(reader.readQwkHeader(), DosCode::Ok);
+    ASSERT_FALSE(reader.atEnd()) << i;
+    EXPECT_EQ(reader.header().subject, "jump " + std::to_string(i));
+    EXPECT_FALSE(reader.messageTruncated());
+    reader.nextMessage();
+  }
+  ASSERT_EQ(reader.readQwkHeader(), DosCode::Ok);
+  ASSERT_FALSE(reader.atEnd());
+  EXPECT_EQ(reader.header().subject, "far");
+  EXPECT_FALSE(reader.messageTruncated());
+  ASSERT_EQ(reader.startQwkText(), DosCode::Ok);
+  std::vector<std::string> lines;
+  for (int guard = 0; !reader.endOfMessage() && guard < 100; ++guard) {
+    QwkLine line;
+    ASSERT_EQ(reader.readQwkLine(line), DosCode::Ok);
+    if (line.end != QwkLineEnd::Padding) lines.push_back(line.text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"text past four GiB"});
+  reader.nextMessage();
+  ASSERT_EQ(reader.readQwkHeader(), DosCode::Ok);
+  EXPECT_TRUE(reader.atEnd());
+  EXPECT_EQ(reader.closePacket(), DosCode::Ok);
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ bool SharedFiles::readBlockRetried(DosFile& f, std::span<std::uint8_t> buf, std:
 }
 
 bool SharedFiles::writeBlockRetried(DosFile& f, std::span<const std::uint8_t> buf) {
+  // A base places its next message at the size of its file: past the limit
+  // the offsets it stores would be read as damage or wrap onto its start.
+  if (std::uint64_t{f.tell()} + buf.size() > maxBaseFileSize) {
+    lastFileError_ = DosCode::FileTooLarge;
+    return false;
+  }
   lastFileError_ = retryWhileDenied([&] { return f.write(buf); });
   return isOk(lastFileError_);
 }

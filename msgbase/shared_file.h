@@ -18,6 +18,11 @@
 namespace qtoss {
 
 inline constexpr int fileRetryCount = 150;
+// The largest size a message base file may reach. The formats keep 32-bit
+// offsets, and positions in a text are signed 32-bit numbers when they are
+// read (an Ezycom text offset with the top bit set counts as damage), so no
+// base file is carried past 2 GiB less one byte.
+inline constexpr std::uint64_t maxBaseFileSize = 0x7FFFFFFFu;
 inline constexpr std::uint32_t lockRetryDelay = 100;  // milliseconds
 
 namespace shared {
@@ -47,6 +52,8 @@ class SharedFiles {
   bool rewriteRetried(std::string_view name, std::unique_ptr<DosFile>& f);
   // Reads up to buf.size() bytes at the file position; done = bytes read.
   bool readBlockRetried(DosFile& f, std::span<std::uint8_t> buf, std::size_t& done);
+  // Refuses (FileTooLarge) a write that would carry the file past
+  // maxBaseFileSize; nothing of it is written then.
   bool writeBlockRetried(DosFile& f, std::span<const std::uint8_t> buf);
   bool seekChecked(DosFile& f, std::uint32_t pos);
 

@@ -32,6 +32,7 @@ std::string_view knownName(DosCode c) {
     case DosCode::CannotMakeDir: return "CannotMakeDir";
     case DosCode::LinkNotFollowed: return "LinkNotFollowed";
     case DosCode::BadBoardNumber: return "BadBoardNumber";
+    case DosCode::FileTooLarge: return "FileTooLarge";
   }
   return {};
 }

@@ -34,6 +34,9 @@ enum class [[nodiscard]] DosCode : std::uint16_t {
   // Ours: a base id whose board number its format cannot use (an Ezycom
   // board outside 1 to 1024).
   BadBoardNumber = 96,
+  // Ours: a write to a message base file that would carry it past the
+  // offsets the formats keep (2 GiB less one byte).
+  FileTooLarge = 97,
 };
 
 // The raw number, for exit codes and log lines only.

@@ -9,10 +9,12 @@
 #                                                since the stamp in the
 #                                                checkout or in HOME, and fails
 #                                                if there is one
-# Searched: the checkout (a test writing into the source tree) and the tests'
-# HOME (a test writing beside the user's files). Not searched: the rest of the
-# machine, where other programs write at any time (a CI runner's own log, the
-# system's logs and caches), so a find there cannot tell their files from ours.
+# Searched: the checkout (a test writing into the source tree), the tests'
+# HOME (a test writing beside the user's files) and the top of the machine (a
+# DOS path such as C:\MSGS that no drive mapping caught lands in /MSGS). Not
+# searched: the rest of the machine, where other programs write at any time
+# (a CI runner's own log, the system's logs and caches), so a find there cannot
+# tell their files from ours.
 # Left out of the checkout, and why:
 #   build*/   build trees: ctest's own records, test binaries
 #   .git/     a local clone shares object files with the repository it came
@@ -27,8 +29,10 @@ mode=${1:?start or check}
 stamp=${2:?stamp file}
 home=${3:?home directory of the tests}
 
+# The stamp file's time marks the start; it holds the names in / then.
+top_names() { find / -mindepth 1 -maxdepth 1 -print 2>/dev/null | sort; }
 if [[ $mode == start ]]; then
-  : >"$stamp"
+  top_names >"$stamp"
   exit 0
 fi
 [[ $mode == check ]] || { echo "usage: $0 start|check STAMP HOME" >&2; exit 2; }
@@ -44,8 +48,12 @@ prune=()
 for p in "${ignore[@]}"; do prune+=(-path "$p" -o); done
 unset 'prune[${#prune[@]}-1]'
 
+# Names that appeared in / itself (only new ones: programs change what is
+# already there, /root and /etc, at any time).
 stray=$( { find "$root" \( "${prune[@]}" \) -prune -o -newer "$stamp" -print
-           find "$home" -mindepth 1 -print; } 2>/dev/null |
+           find "$home" -mindepth 1 -print
+           comm -13 "$stamp" <(top_names)
+         } 2>/dev/null |
         grep -vxF -e "$root" -e "$stamp" | sort -u || true)
 if [[ -n $stray ]]; then
   echo "Tests left files outside their temporary directories:" >&2

@@ -159,6 +159,11 @@ class MsgBase {
   // the format ("text cut to 16001 characters"), empty when nothing was; the
   // caller logs it with the base and the message number. Default: empty.
   virtual std::string textCut() { return {}; }
+  // What the last writeMessage removed to keep the base within the message
+  // limit it was made with ("removed the oldest message to keep the base
+  // within its limit of 200"), empty when nothing was; logged as textCut is.
+  // Default: empty (no limit of the format's own).
+  virtual std::string limitRemoved() { return {}; }
 
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.

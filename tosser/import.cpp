@@ -386,10 +386,8 @@ bool Importer::storeCurrent(const std::string& packetName) {
     current_->written = true;
   }
   if (r.outcome == PostOutcome::Stored) {
-    if (const std::string cut = current_->handle->textCut(); !cut.empty()) {
-      note("Msg #" + std::to_string(static_cast<std::uint32_t>(current_->handle->getMsgNum())) +
-           " of " +
-           openBaseId_ + ": " + cut);
+    for (const std::string& line : storedMessageNotes(current_->handle.base(), openBaseId_)) {
+      note(line);
     }
   }
   // Messages in the bad base are stored but not counted as imported.

@@ -225,6 +225,32 @@ TEST_F(ImportTest, MissingDirectoriesAreMadeAndTheBaseOpened) {
   EXPECT_EQ(run.outcome.exitCode(), 0);
 }
 
+// A Squish base the run makes keeps at most 200 messages; the older ones
+// that make room for new mail are named in the log, never removed unsaid.
+TEST_F(ImportTest, MessagesASquishLimitRemovesAreLogged) {
+  run.settings.dupeCheck = false;
+  mapConference(6, "SC:\\MSGS\\LIMITED");
+  std::vector<PacketMessage> messages;
+  for (int i = 1; i <= 203; ++i) messages.push_back(msg(6, {"number " + std::to_string(i)}));
+  addPacket("HUB.QWK", messages);
+  importAll();
+  EXPECT_EQ(run.outcome.exitCode(), 0);
+  const auto kept = stored("SC:\\MSGS\\LIMITED");
+  ASSERT_EQ(kept.size(), 200u);
+  ASSERT_FALSE(kept.front().lines.empty());
+  EXPECT_EQ(kept.front().lines.front(), "number 4");
+  int removals = 0;
+  for (const std::string& line : logLines()) {
+    if (line.find(": removed the oldest message to keep the base within its limit of 200") !=
+        std::string::npos)
+      ++removals;
+  }
+  EXPECT_EQ(removals, 3) << ::testing::PrintToString(logLines());
+  EXPECT_TRUE(logHas("Msg #201 of SC:\\MSGS\\LIMITED: removed the oldest message to keep the base "
+                     "within its limit of 200"))
+      << ::testing::PrintToString(logLines());
+}
+
 TEST_F(ImportTest, MailThatCannotBeStoredKeepsItsPacket) {
   mapConference(6, "JC:\\BROKEN\\AREA");
   // Nothing named BROKEN can be made or created.

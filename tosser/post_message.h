@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/dos_services.h"
@@ -75,5 +76,11 @@ std::optional<std::uint32_t> badKeyOf(std::string_view line);
 // read or a journal write that fails throws RunAborted.
 PostResult postMessage(RunState& run, const PostTarget& target,
                        const ConferenceContext& conference);
+
+// The log lines for what the message just stored in base had to give way to
+// the format's limits: its text cut, older messages removed for the base's
+// message limit ("Msg #12 of SC:\MSGS\TECH: removed the oldest message to
+// keep the base within its limit of 200"). Empty when nothing was.
+std::vector<std::string> storedMessageNotes(MsgBase& base, std::string_view baseId);
 
 }  // namespace qtoss

@@ -190,6 +190,9 @@ bool Retoss::store(std::uint16_t conference, const std::string& targetId, const 
   for (const std::string& line : text.controlLines) t.writeKludge(line);
   t.writeText(text.body);
   DosCode rc = t.writeMessage();
+  if (isOk(rc)) {
+    for (const std::string& line : storedMessageNotes(t, targetId)) note(line);
+  }
   // On disk before the bad base lets go of it.
   if (isOk(rc)) rc = t.syncBase();
   const DosCode closed = t.closeBase();

@@ -7,6 +7,7 @@
 #include "msgbase/handle.h"
 #include "tosser/error_text.h"
 #include "tosser/open_base.h"
+#include "tosser/post_message.h"
 #include "tosser/text_file.h"
 
 namespace qtoss {
@@ -106,6 +107,9 @@ void TextImport::post(const std::string& name) {
   base.setTime(dosTimeText(now).substr(0, 5));
   for (const std::string& line : lines) base.writeLine(line);
   DosCode rc = base.writeMessage();
+  if (isOk(rc)) {
+    for (const std::string& line : storedMessageNotes(base, opened.baseId)) note(line);
+  }
   if (isOk(rc)) rc = base.syncBase();
   const DosCode closed = base.closeBase();
   handle.release();

@@ -91,6 +91,7 @@ class SquishBase final : public WorkRecordBase {
   DosCode lastError() override { return lastError_; }
   // Syncs the open .sqd and .sqi files.
   DosCode syncBase() override;
+  std::string limitRemoved() override;
 
   // Beyond the common operations.
   bool locked() const { return locked_; }
@@ -150,6 +151,7 @@ class SquishBase final : public WorkRecordBase {
   std::uint32_t frameSize_ = frameHeaderSize;    // where a message header starts in its frame
   bool locked_ = false;
   bool dirty_ = false;  // header or index changed under the lock
+  std::uint32_t removedForLimit_ = 0;  // by the last writeMessage
   std::vector<IndexEntry> index_;
 
   std::vector<FreeSlot> freeCache_;

@@ -132,6 +132,7 @@ DosCode SquishBase::writeMessage() {
   msg_.dateWritten = toStoredDate(packDosTime(written));
   msg_.dateArrived = toStoredDate(dosNow(files_.dos()));
   recordToHeader(msg_);
+  removedForLimit_ = 0;
   if (!isOpen()) return DosCode::InvalidHandle;
   const bool tookLock = !locked_;
   if (tookLock && !lockBase()) return notLocked;
@@ -215,8 +216,17 @@ DosCode SquishBase::enforceLimit() {
   while (count() > static_cast<std::int64_t>(header_.maxMsgs)) {
     const DosCode code = deleteUmsgId(index_[header_.skipMsgs].umsgId);
     if (!isOk(code)) return code;
+    ++removedForLimit_;
   }
   return DosCode::Ok;
+}
+
+std::string SquishBase::limitRemoved() {
+  if (removedForLimit_ == 0) return {};
+  return "removed the oldest " +
+         (removedForLimit_ == 1 ? std::string("message") :
+                                  std::to_string(removedForLimit_) + " messages") +
+         " to keep the base within its limit of " + std::to_string(header_.maxMsgs);
 }
 
 // Under the lock: first out of the index and the count, so that no reader

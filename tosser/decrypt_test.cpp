@@ -116,8 +116,9 @@ class DecryptTest : public ::testing::Test {
 
 TEST_F(DecryptTest, PlainPacketsFirstThenEachEncryptedOneWithItsOwnImport) {
   site.dos.putFile("C:\\QWK\\HUB.QWK", packet("plain"));
-  // The key of each file is the last CODEKEYS.LST line that names its number.
-  site.dos.putFile("C:\\BBS\\CODEKEYS.LST", "#1.one\r\n#3 . three key\r\n#7.seven\r\n");
+  // The key of each file is the first CODEKEYS.LST line that names its number.
+  site.dos.putFile("C:\\BBS\\CODEKEYS.LST",
+                   "#1.one\r\n#3 . three key\r\n#7.seven\r\n#7.not this one\r\n");
   site.dos.putFile("C:\\ENC\\A.ZIP", zipArchive({{"HUB.Q01", packet("first")}}, "#7.seven",
                                                 {{"key_id", "K 7 .\r\n"}}));
   // Its packet takes the name of the one the file before held, tossed by then.

@@ -37,7 +37,6 @@ using testing::writeWholeFile;
 constexpr const char* password = "#2. Sesame \"open\" 42";
 constexpr const char* secretWord = "Sesame";
 
-// The pid's parent, from /proc/<pid>/stat; -1 when it is gone.
 // A /proc file of a process that may end while it is read: what could be
 // read (a stream would throw when the process is gone between two reads).
 std::string procText(pid_t pid, const char* name) {
@@ -53,6 +52,7 @@ std::string procText(pid_t pid, const char* name) {
   return text;
 }
 
+// The pid's parent, from /proc/<pid>/stat; -1 when it is gone.
 pid_t parentOf(pid_t pid) {
   const std::string stat = procText(pid, "stat");
   const std::size_t close = stat.rfind(')');

@@ -32,7 +32,7 @@ enum class [[nodiscard]] DosCode : std::uint16_t {
   // program does not follow one (OpenMode::noFollow, or a loop of links).
   LinkNotFollowed = 95,
   // Ours: a base id whose board number its format cannot use (an Ezycom
-  // board outside 1 to 1024).
+  // board outside 1 to 1000).
   BadBoardNumber = 96,
   // Ours: a write to a message base file that would carry it past the
   // offsets the formats keep (2 GiB less one byte).

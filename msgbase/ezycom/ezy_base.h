@@ -12,7 +12,7 @@
 //
 // Texts are held in a buffer of 16001 characters while written (more is
 // dropped) and read up to 16000 characters. A location whose first four
-// characters give no board number from 1 to 1024 opens and creates nothing
+// characters give no board number from 1 to 1000 opens and creates nothing
 // (DosCode::BadBoardNumber).
 #pragma once
 

@@ -105,6 +105,7 @@ TEST_F(EzyBaseTest, UnusableLocationsMakeNothing) {
   const Case cases[] = {
       {"0000C:\\EZY\\MSG\\", DosCode::BadBoardNumber},
       {"1025C:\\EZY\\MSG\\", DosCode::BadBoardNumber},
+      {"1001C:\\EZY\\MSG\\", DosCode::BadBoardNumber},
       {"abcdC:\\EZY\\MSG\\", DosCode::BadBoardNumber},
       {"0001C:\\EZY\\NONE\\", DosCode::PathNotFound},
   };

@@ -118,7 +118,7 @@ void Checker::checkFastIndex() {
 
 CheckReport Checker::run() {
   if (!paths_.usable()) {
-    damage("the location gives no board number from 1 to " + std::to_string(maxBoard));
+    damage("the location gives no board number from 1 to " + std::to_string(maxUsableBoard));
     return report_;
   }
   Bytes headers, texts;

@@ -84,7 +84,8 @@ BoardPaths boardPaths(std::string_view location) {
   std::int32_t board = 0;
   const std::string_view digits = location.substr(0, boardDigits);
   // Leading blanks or zeros are fine; anything else is no number at all.
-  if (digits.size() == boardDigits && parseInt(digits, board) && board >= 1 && board <= maxBoard)
+  if (digits.size() == boardDigits && parseInt(digits, board) && board >= 1 &&
+      board <= maxUsableBoard)
     p.board = static_cast<std::uint16_t>(board);
   p.root = location.size() > boardDigits ? std::string(location.substr(boardDigits)) : std::string();
   if (!p.root.empty() && p.root.back() != '\\' && p.root.back() != '/') p.root += '\\';

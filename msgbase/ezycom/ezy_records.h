@@ -1,6 +1,7 @@
 // Ezycom base files and their records.
 //
-// One base is a directory tree shared by up to 1024 boards. Board b keeps
+// One base is a directory tree shared by up to 1024 boards (qtoss opens
+// boards 1 to 1000, see maxUsableBoard). Board b keeps
 // two files in the area directory AREAn (n = (b - 1) / 100 + 1):
 //   MsgHbbb.BBS  186-byte message headers; record r (from 1) is message r;
 //   MsgTbbb.BBS  the texts, back to back, each ended by CR and NUL.
@@ -30,6 +31,10 @@ inline constexpr DosCode damaged = DosCode::ReadFault;
 inline constexpr std::size_t headerSize = 186;
 inline constexpr std::size_t fastIndexSize = 8;
 inline constexpr std::uint16_t maxBoard = 1024;
+// The file names keep three digits of the board number, so boards 1001 to
+// 1024 would share files in groups (1001-1009 all in MsgH100.BBS of AREA11)
+// and mix their messages: a board past 1000 is refused, not opened.
+inline constexpr std::uint16_t maxUsableBoard = 1000;
 inline constexpr std::size_t exportFlagsSize = maxBoard;
 inline constexpr std::size_t countsSize = 2 * std::size_t{maxBoard};
 inline constexpr std::size_t boardsPerArea = 100;
@@ -105,7 +110,7 @@ struct BoardPaths {
   std::string areaDir;      // root + "AREAn\"
   std::string headerFile, textFile;
   std::string fastIndex, exportFlags, counts;
-  bool usable() const { return board >= 1 && board <= maxBoard; }
+  bool usable() const { return board >= 1 && board <= maxUsableBoard; }
 };
 inline constexpr std::size_t boardDigits = 4;
 BoardPaths boardPaths(std::string_view location);

@@ -117,7 +117,9 @@ TEST(EzyRecordsTest, BoardPaths) {
        "C:\\EZY\\MSG\\AREA2\\MsgT101.BBS"},
       {"0100/srv/ezy", 100, "/srv/ezy\\AREA1\\MsgH100.BBS", "/srv/ezy\\AREA1\\MsgT100.BBS"},
       {"  12/srv/ezy/", 12, "/srv/ezy/AREA1\\MsgH012.BBS", "/srv/ezy/AREA1\\MsgT012.BBS"},
-      {"1024/e/", 1024, "/e/AREA11\\MsgH102.BBS", "/e/AREA11\\MsgT102.BBS"},
+      {"1000/e/", 1000, "/e/AREA10\\MsgH100.BBS", "/e/AREA10\\MsgT100.BBS"},
+      {"1001/e/", 0, "", ""},  // would share MsgH100.BBS of AREA11 with 1002 to 1009
+      {"1024/e/", 0, "", ""},
       {"0000/e/", 0, "", ""},
       {"1025/e/", 0, "", ""},
       {"12ab/e/", 0, "", ""},

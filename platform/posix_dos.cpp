@@ -517,8 +517,18 @@ DosCode PosixDos::syncDir(std::string_view path) {
   if (fd < 0) return dosCodeFromErrno(errno, HostCall::Directory);
   DosCode rc = DosCode::Ok;
   // One syncfs covers the files written in the directory as well as its
-  // names, at the cost of one flush instead of one per file.
-  if (::syncfs(fd) != 0 && ::fsync(fd) != 0) rc = dosCodeFromErrno(errno, HostCall::Sync);
+  // names, at the cost of one flush instead of one per file. Its failure
+  // (a write-back error) is the answer: a directory fsync that works after
+  // it would not bring the files' data back. Only a kernel without syncfs
+  // gets the directory's fsync instead.
+  if (::syncfs(fd) != 0) {
+    const int err = errno;
+    if (err != ENOSYS) {
+      rc = dosCodeFromErrno(err, HostCall::Sync);
+    } else if (::fsync(fd) != 0) {
+      rc = dosCodeFromErrno(errno, HostCall::Sync);
+    }
+  }
   ::close(fd);
   return rc;
 }

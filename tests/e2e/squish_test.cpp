@@ -2,6 +2,8 @@
 // conferences and the local replies exported back (HUB.REP opened with
 // Info-ZIP's unzip), a Squish bad-message base, a damaged base that keeps
 // its packet back, and two processes writing one base through its lock.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +212,76 @@ TEST(SquishConcurrencyTest, TwoWritersThroughTheLock) {
   const BinaryResult check = testing::runBinary(run);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "800 messages, 0 damaged, 0 warnings\n");
+}
+
+
+// Another Squish program's lock: byte 0 of the .sqd, a classic POSIX record
+// lock, as the Squish library takes it on Unix, held until told to let go.
+TEST(SquishLockTest, AWriteWaitsForAnotherProgramsLockOnByteZero) {
+  testing::ScopedTempDir dir;
+  const std::string path = dir.path().string() + "/locked";
+  {
+    PosixDos dos;
+    SharedFiles files(dos);
+    squish::SquishBase base(files);
+    base.setBasePath(path);
+    ASSERT_EQ(base.createBase(0, 0), DosCode::Ok);
+  }
+  const std::string sqd = path + ".sqd";
+  struct stat before = {};
+  ASSERT_EQ(stat(sqd.c_str(), &before), 0);
+  int held[2], release[2], result[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t kid = fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    const int fd = open(sqd.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
+    char c = 'h';
+    if (write(held[1], &c, 1) != 1) _exit(3);
+    // Told to let go once the writer is waiting; the data file must not
+    // have grown while the lock was held.
+    if (read(release[0], &c, 1) != 1) _exit(4);
+    usleep(300'000);
+    struct stat st = {};
+    const char verdict = stat(sqd.c_str(), &st) == 0 && st.st_size == before.st_size ? 'y' : 'n';
+    lock.l_type = F_UNLCK;
+    (void)fcntl(fd, F_SETLK, &lock);
+    if (write(result[1], &verdict, 1) != 1) _exit(5);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+
+  PosixDos dos;
+  SharedFiles files(dos);
+  squish::SquishBase base(files);
+  base.setBasePath(path);
+  ASSERT_EQ(base.openBase(), DosCode::Ok);
+  base.startNewMessage();
+  base.setSubject("Waited");
+  base.writeLine("text");
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  EXPECT_EQ(base.writeMessage(), DosCode::Ok);
+  char verdict = 0;
+  ASSERT_EQ(read(result[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'y') << "the message was written while the other program held byte 0";
+  int status = 0;
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  base.seekFirst(1);
+  ASSERT_TRUE(base.seekFound());
+  base.readHeader();
+  EXPECT_EQ(base.getSubject(), "Waited");
+  EXPECT_EQ(base.closeBase(), DosCode::Ok);
+  for (int fd : {held[0], held[1], release[0], release[1], result[0], result[1]}) close(fd);
 }
 
 }  // namespace

@@ -34,8 +34,11 @@ void tell(EditorApp& app, const std::vector<std::string>& messages) {
   if (!together.empty()) app.showError(together);
 }
 
+// Esc, or OK on an empty field, ends the command with nothing changed: an
+// empty name would load no files and leave the lists in memory empty.
 void loadBbs(EditorApp& app) {
   const std::string name = askBbsName(app);
+  if (name.empty()) return;
   BbsLoad result;
   {
     BusyWindow busy(app);

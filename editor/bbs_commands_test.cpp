@@ -69,6 +69,25 @@ TEST_F(BbsCommands, LoadShowsEachMissingFileAndTakesTheName) {
   EXPECT_EQ(label, "HUB");  // a hub without its .CFG does not change the label
 }
 
+TEST_F(BbsCommands, LoadCancelledOrGivenNoNameChangesNothing) {
+  dos.putFile("C:\\BBS\\HUB.CFG", "IMPORT=NEWS.TXT\r\n2=J/m/two,1\r\n");
+  dos.putFile("C:\\BBS\\HUB.CNF", "1\r\n2 Two\r\n");
+  term.key(Key::F7).type("HUB").key(Key::Enter);
+  term.key(Key::F7);
+  see("BBS Name").key(Key::Esc);
+  term.key(Key::F7);
+  see("BBS Name").key(Key::Enter);  // OK on the empty field
+  see("not found");
+  run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"BBS Name", "BBS Name", "-not found"}));
+  EXPECT_EQ(config.bbs.bbsName, "HUB");
+  EXPECT_EQ(config.bbs.importFiles, std::vector<std::string>{"NEWS.TXT"});
+  ASSERT_EQ(config.bbs.conferences.size(), 1U);
+  EXPECT_EQ(config.bbs.conferences[0].baseId, "J/m/two");
+  EXPECT_EQ(config.bbs.conferenceNames.size(), 1U);
+  EXPECT_EQ(label, "HUB");
+}
+
 TEST_F(BbsCommands, SaveAsksForANameFirstAndCancelWritesNothing) {
   term.key(Key::F8);
   see("BBS Name").key(Key::Esc);

@@ -48,14 +48,26 @@ void loadBbs(EditorApp& app) {
   if (result.cfgFound) app.setBbsNameLabel(app.config().bbs.bbsName);
 }
 
-// Without a BBS name the save asks for one; Cancel writes nothing.
+// Asks for a BBS name; empty when the sysop cancels, or when the name is one
+// isBbsName refuses (which is said), so that a refused name is never stored.
+std::string askUsableBbsName(EditorApp& app) {
+  std::string name = askBbsName(app);
+  if (!name.empty() && !isBbsName(name)) {
+    tell(app, notABbsName(name).messages);
+    return {};
+  }
+  return name;
+}
+
+// Without a BBS name the save asks for one; Cancel writes nothing. The name
+// asked for is kept, and the label shows it, only once the file is written.
 void saveBbs(EditorApp& app) {
   BbsPart& bbs = app.config().bbs;
-  if (bbs.bbsName.empty()) {
-    const std::string name = askBbsName(app);
+  const bool asked = bbs.bbsName.empty();
+  if (asked) {
+    const std::string name = askUsableBbsName(app);
     if (name.empty()) return;
     bbs.bbsName = name;
-    app.setBbsNameLabel(name);
   }
   BbsOutcome result;
   {
@@ -63,6 +75,12 @@ void saveBbs(EditorApp& app) {
     result = saveBbsConfig(app.dos(), app.config());
   }
   tell(app, result.messages);
+  if (!asked) return;
+  if (result.done) {
+    app.setBbsNameLabel(bbs.bbsName);
+  } else {
+    bbs.bbsName.clear();
+  }
 }
 
 void newBbsCommand(EditorApp& app, Runner& runner) {
@@ -80,7 +98,7 @@ void newBbsCommand(EditorApp& app, Runner& runner) {
 void refreshList(EditorApp& app, Runner& runner) {
   BbsPart& bbs = app.config().bbs;
   if (bbs.bbsName.empty()) {
-    const std::string name = askBbsName(app);
+    const std::string name = askUsableBbsName(app);
     if (name.empty()) return;
     bbs.bbsName = name;
   }

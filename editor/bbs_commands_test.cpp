@@ -88,6 +88,24 @@ TEST_F(BbsCommands, LoadCancelledOrGivenNoNameChangesNothing) {
   EXPECT_EQ(label, "HUB");
 }
 
+// A name that names no file is said and not kept: the next command asks again.
+TEST_F(BbsCommands, ARefusedNameIsNotKeptAndTheNextCommandAsksAgain) {
+  term.key(Key::F8).type("a/b").key(Key::Enter);
+  see("cannot be a BBS name").key(Key::Enter);
+  term.key(Key::F8);
+  see("BBS Name").key(Key::Esc);
+  term.alt('B').type("R").type("c:d").key(Key::Enter);
+  see("cannot be a BBS name").key(Key::Enter);
+  term.alt('B').type("R");
+  see("BBS Name").key(Key::Esc);
+  run();
+  EXPECT_EQ(seen, (std::vector<std::string>{"cannot be a BBS name", "BBS Name",
+                                            "cannot be a BBS name", "BBS Name"}));
+  EXPECT_EQ(config.bbs.bbsName, "");
+  EXPECT_EQ(label, "");
+  EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(BbsCommands, SaveAsksForANameFirstAndCancelWritesNothing) {
   term.key(Key::F8);
   see("BBS Name").key(Key::Esc);
@@ -134,9 +152,12 @@ TEST_F(BbsCommands, ASaveThatFailsSaysSoAndTheOldFileStays) {
   faulty.failNext(FaultyDos::Op::Rename, DosCode::AccessDenied);
   term.key(Key::F8).type("HUB").key(Key::Enter);
   see("HUB.CFG").key(Key::Enter);
+  term.key(Key::F8);
+  see("BBS Name").key(Key::Esc);  // the name of the failed save was not kept
   run(faulty);
-  EXPECT_EQ(seen, std::vector<std::string>{"HUB.CFG"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"HUB.CFG", "BBS Name"}));
   EXPECT_EQ(dos.fileText("C:\\BBS\\HUB.CFG"), "1=J/old,1\r\n");
+  EXPECT_EQ(label, "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/conference_names.h"
+#include "editor/settings_dialogs.h"
 #include "tui/button.h"
 #include "tui/cluster.h"
 #include "tui/input_line.h"
@@ -81,7 +82,8 @@ std::string askBbsName(tui::Program& program) {
 bool editConference(tui::Program& program, const ConferenceNameTable& names,
                     ConferenceMapping& row) {
   tui::Dialog dialog(Rect(11, 6, 64, 20), "Conference Data", tui::windowFlags::move);
-  auto* baseId = add<tui::InputLine>(dialog, Rect(12, 2, 51, 3), maxHostText);
+  auto* baseId = add<tui::InputLine>(dialog, Rect(12, 2, 51, 3),
+                                       hostFieldLength(row.baseId));
   baseId->setText(row.baseId);
   add<tui::Label>(dialog, Rect(2, 2, 11, 3), "Base ID:", baseId);
   auto* origin = add<tui::RadioButtons>(
@@ -104,7 +106,7 @@ bool editConference(tui::Program& program, const ConferenceNameTable& names,
   dialog.setCurrent(baseId);
 
   if (program.execView(dialog) != tui::cmOk) return false;
-  row.baseId = storedText(baseId->text(), maxHostText);
+  row.baseId = baseId->text();
   if (names.size() > 0) row.conference = names.entries()[list->focusedItem()].conference;
   if (origin->value() < originItems)
     row.originNumber = static_cast<std::uint8_t>(origin->value() + 1);

@@ -20,11 +20,11 @@ namespace qtoss::editor {
 
 // Widths the editor keeps of each text. Paths, base ids, archiver commands and
 // the encrypted-mail texts hold host paths, which have no DOS length limit:
-// they keep up to a line's length. The others are real limits of the files or
-// of the QWK fields they end up in.
-inline constexpr std::size_t maxHostText = 255;      // paths, base ids, commands
-inline constexpr std::size_t maxSysopText = 72;      // SysOp, hub SysOp
-inline constexpr std::size_t maxImportBaseId = 255;  // a base id like any other
+// they are kept whole, as the tosser reads them. The others are real limits
+// of the files or of the QWK fields they end up in.
+inline constexpr std::size_t maxHostText = wholeText;      // paths, base ids, commands
+inline constexpr std::size_t maxSysopText = 72;            // SysOp, hub SysOp
+inline constexpr std::size_t maxImportBaseId = wholeText;  // a base id like any other
 inline constexpr std::size_t maxOriginText = 72;     // each origin and hub origin line
 inline constexpr std::size_t maxBbsName = 8;         // <bbs> of <bbs>.CFG
 inline constexpr std::size_t maxEditorImportFiles = 25;

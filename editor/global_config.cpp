@@ -11,8 +11,6 @@ namespace qtoss::editor {
 
 namespace {
 
-constexpr std::size_t maxLineLength = 255;
-
 struct Split {
   std::string_view before;
   std::string_view after;
@@ -102,7 +100,7 @@ void parseGlobalConfig(std::string_view text, EditorConfig& config) {
     std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    applyLine(line.substr(0, std::min(line.size(), maxLineLength)), config.global);
+    applyLine(line, config.global);  // whole, as the tosser reads it
   }
 }
 

@@ -120,6 +120,19 @@ TEST(GlobalConfigTest, TheTosserReadsWhatTheEditorWrites) {
   EXPECT_EQ(again.global, c.global);
 }
 
+// The tosser reads lines whole: a long command, and a long line the editor
+// does not edit, come back from load and save as they were.
+TEST(GlobalConfigTest, LongLinesAreKeptWhole) {
+  const std::string command = "/opt/" + std::string(300, 'u') + "/unzip -o";
+  const std::string other = "; " + std::string(400, 'c');
+  EditorConfig c = startupConfig();
+  parseGlobalConfig("ZIP=zip -q," + command + "\r\n" + other + "\r\n", c);
+  EXPECT_EQ(c.global.archivers.zip.unpack, command);
+  const std::string text = globalConfigText(c);
+  EXPECT_NE(text.find("\r\nZIP=zip -q," + command + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n" + other + "\r\n"), std::string::npos);
+}
+
 TEST(GlobalConfigTest, AFailedSaveKeepsTheOldFile) {
   MemoryDos memory;
   memory.putFile("QTOSS.CFG", "NAME=Old\r\n");

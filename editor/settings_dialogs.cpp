@@ -1,5 +1,6 @@
 #include "editor/settings_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -25,7 +26,6 @@ using tui::Rect;
 namespace {
 
 constexpr std::size_t nameFieldLength = 25;
-constexpr std::size_t commandFieldLength = 40;
 constexpr std::size_t originFieldLength = 72;
 constexpr std::size_t importFieldLength = 12;
 constexpr std::size_t importFieldCount = 15;
@@ -65,7 +65,7 @@ void sysopOptions(EditorApp& app) {
   label(d, {6, 2, 17, 3}, "SysOp Name", sysop);
   auto* hub = input(d, {18, 4, 45, 5}, nameFieldLength, g.hubSysopName);
   label(d, {7, 4, 17, 5}, "Hub SysOp", hub);
-  auto* importBase = input(d, {18, 6, 45, 7}, pathFieldLength, g.importBaseId);
+  auto* importBase = input(d, {18, 6, 45, 7}, hostFieldLength(g.importBaseId), g.importBaseId);
   label(d, {2, 6, 17, 7}, "Import Base ID", importBase);
   auto* switches = d.insert(std::make_unique<CheckBoxes>(
       Rect{8, 8, 39, 11}, std::vector<std::string>{"Convert SysOp on INCOMING",
@@ -86,14 +86,14 @@ void sysopOptions(EditorApp& app) {
 void pathDefinitions(EditorApp& app) {
   GlobalPart& g = app.config().global;
   Dialog d({8, 6, 72, 17}, "Path Definitions");
-  auto* rep = input(d, {14, 4, 62, 5}, pathFieldLength, g.repPath);
+  auto* rep = input(d, {14, 4, 62, 5}, hostFieldLength(g.repPath), g.repPath);
   label(d, {2, 4, 13, 5}, "REP Path: ", rep);
-  auto* work = input(d, {14, 6, 62, 7}, pathFieldLength, g.workPath);
+  auto* work = input(d, {14, 6, 62, 7}, hostFieldLength(g.workPath), g.workPath);
   label(d, {2, 6, 13, 7}, "Work Path:", work);
   cancelButton(d, {19, 8, 29, 10}, "Cancel");
   okButton(d, {36, 8, 46, 10}, "~O~K");
   // Shown on the top row, though it comes last in the tab order.
-  auto* qwk = input(d, {14, 2, 62, 3}, pathFieldLength, g.qwkPath);
+  auto* qwk = input(d, {14, 2, 62, 3}, hostFieldLength(g.qwkPath), g.qwkPath);
   label(d, {2, 2, 13, 3}, "QWK Path: ", qwk);
   if (!ranOk(app, d)) return;
   g.repPath = rep->text();
@@ -120,7 +120,8 @@ void archivers(EditorApp& app) {
   std::array<InputLine*, 8> fields{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int y = rows[i].y;
-    fields[i] = input(d, {14, y, 56, y + 1}, commandFieldLength, *rows[i].command);
+    fields[i] = input(d, {14, y, 56, y + 1}, hostFieldLength(*rows[i].command),
+                      *rows[i].command);
     label(d, {1, y, 13, y + 1}, rows[i].text, fields[i]);
   }
   okButton(d, {16, 14, 26, 16}, "O~K~");
@@ -132,9 +133,9 @@ void archivers(EditorApp& app) {
 void badMessages(EditorApp& app) {
   BbsPart& b = app.config().bbs;
   Dialog d({19, 4, 61, 17}, "Bad Message Handling");
-  auto* badBase = input(d, {18, 6, 40, 7}, pathFieldLength, b.badBaseId);
+  auto* badBase = input(d, {18, 6, 40, 7}, hostFieldLength(b.badBaseId), b.badBaseId);
   label(d, {2, 6, 17, 7}, "Bad Base ID:  ", badBase);
-  auto* autoJam = input(d, {18, 8, 40, 9}, pathFieldLength, b.autoJamPath);
+  auto* autoJam = input(d, {18, 8, 40, 9}, hostFieldLength(b.autoJamPath), b.autoJamPath);
   label(d, {2, 8, 17, 9}, "Auto-JAM Path:", autoJam);
   okButton(d, {10, 10, 20, 12}, "~O~K");
   cancelButton(d, {22, 10, 32, 12}, "Cancel");
@@ -228,9 +229,10 @@ void encryptedMail(EditorApp& app) {
   auto* enabled = d.insert(std::make_unique<CheckBoxes>(
       Rect{2, 2, 30, 3}, std::vector<std::string>{"ENABLE Auto-Decryption"}));
   enabled->setValue(bit(b.decryptEnabled, 0));
-  auto* path = input(d, {23, 4, 53, 5}, pathFieldLength, b.encryptPath);
+  auto* path = input(d, {23, 4, 53, 5}, hostFieldLength(b.encryptPath), b.encryptPath);
   label(d, {2, 4, 22, 5}, "Encrypted mail PATH", path);
-  auto* mask = input(d, {23, 6, 35, 7}, maskFieldLength, b.encryptMask);
+  auto* mask = input(d, {23, 6, 35, 7}, std::max(maskFieldLength, b.encryptMask.size()),
+                     b.encryptMask);  // a longer mask from the file is kept whole
   label(d, {2, 6, 22, 7}, "Encrypted mail MASK", mask);
   okButton(d, {15, 8, 25, 10}, "O~K~");
   cancelButton(d, {32, 8, 42, 10}, "~C~ancel");

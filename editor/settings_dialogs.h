@@ -5,9 +5,13 @@
 // dialog has no Cancel: however it ends, the import list becomes its
 // non-empty fields from top to bottom, in upper case.
 //
-// Path and base-id fields take up to 255 characters and scroll in the width
-// they are shown in; the other fields keep their own limits.
+// Path, base-id and archiver-command fields take up to 255 characters (a
+// longer text from the file is kept whole) and scroll in the width they are
+// shown in; the other fields keep their own limits.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 #include "editor/editor_app.h"
 
@@ -30,6 +34,13 @@ bool runSettingsDialog(EditorApp& app, Command command);
 // Registers every settings dialog with app.
 void registerSettingsDialogs(EditorApp& app);
 
+// Paths, base ids and archiver commands hold host paths: their fields take
+// this many characters, shown at the dialog's width and scrolling.
 inline constexpr std::size_t pathFieldLength = 255;
+// The room of such a field for value: a longer text the file gave is kept
+// whole, so that OK alone never cuts it.
+inline std::size_t hostFieldLength(std::string_view value) {
+  return value.size() > pathFieldLength ? value.size() : pathFieldLength;
+}
 
 }  // namespace qtoss::editor

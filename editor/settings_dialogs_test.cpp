@@ -200,18 +200,36 @@ TEST_F(SettingsDialogsTest, TwentyThousandDuplicatesIsRefusedAndTheDialogStays) 
   EXPECT_EQ(app.config().bbs.maxDupes, 500);
 }
 
-TEST_F(SettingsDialogsTest, PathsAndCommandsTakeTheirOwnLengths) {
+// Paths and archiver commands hold host paths: OK keeps them whole, typing
+// goes on past the width shown, and one longer than the field's 255 that the
+// file gave is not cut either.
+TEST_F(SettingsDialogsTest, PathsAndCommandsAreKeptWhole) {
   const std::string longPath = "/srv/bbs/" + std::string(100, 'p') + "/";
-  const std::string longCommand(50, 'c');
+  const std::string longCommand = "/usr/local/lib/" + std::string(60, 'c') + "/unzip -o";
+  const std::string fromFile = "/opt/" + std::string(300, 'r') + "/rar a";
+  const std::string typed = " -x" + std::string(50, 't');
+  std::string arjShown, rightOfIt;
   term.then([&] {
         app.config().global.qwkPath = longPath;
-        app.config().global.archivers.zip.pack = longCommand;
+        app.config().global.archivers.zip.unpack = longCommand;
+        app.config().global.archivers.rar.pack = fromFile;
       })
       .key(Key::F3).key(Key::Enter)
-      .key(Key::F9).key(Key::Enter);
+      .key(Key::F9)
+      .key(Key::Tab).key(Key::Tab).key(Key::End).type(typed)
+      .then([&] {
+        arjShown = cells(8, 24, 42);
+        rightOfIt = cells(8, 66, 4);
+      })
+      .key(Key::Enter);
   run();
-  EXPECT_EQ(app.config().global.qwkPath, longPath);  // host paths are not cut
-  EXPECT_EQ(app.config().global.archivers.zip.pack, longCommand.substr(0, 40));
+  EXPECT_EQ(app.config().global.qwkPath, longPath);
+  EXPECT_EQ(app.config().global.archivers.zip.unpack, longCommand);
+  EXPECT_EQ(app.config().global.archivers.arj.pack, "ARJ a -e -y" + typed);
+  EXPECT_EQ(app.config().global.archivers.rar.pack, fromFile);
+  // Shown in the field's own width, scrolled to the end of the text.
+  EXPECT_NE(arjShown.find(std::string(30, 't')), std::string::npos) << arjShown;
+  EXPECT_EQ(rightOfIt.find('t'), std::string::npos) << rightOfIt;
 }
 
 }  // namespace

@@ -64,13 +64,14 @@ TEST_F(EditorAppTest, AFreshStartShowsTheAboutBoxAndSavesTheDefaults) {
 
 TEST_F(EditorAppTest, StartUpReadsQtossCfgFromTheDirectoryNamedByQtoss) {
   ASSERT_EQ(memory.makeDir("C:\\CFG"), DosCode::Ok);
-  memory.putFile("C:\\CFG\\QTOSS.CFG", "NAME=Joe\r\nqwkpath=ignored\r\n");
+  memory.putFile("C:\\CFG\\QTOSS.CFG", "NAME=Joe\r\nqwkpath=C:\\Q\\\r\n");
   memory.setEnv("QTOSS", "C:\\CFG");
   term.key(Key::Esc).alt('X');
   startAndRun(memory);
   EXPECT_EQ(config.global.sysopName, "Joe");
+  EXPECT_EQ(config.global.qwkPath, "C:\\Q\\");  // a key in any case, as qtoss reads it
   // Present, so the values only a missing file sets are not set.
-  EXPECT_EQ(config.global.qwkPath, "");
+  EXPECT_EQ(config.global.repPath, "");
   EXPECT_EQ(memory.currentDir(), "C:\\CFG");
 }
 

@@ -6,6 +6,7 @@
 #include "editor/replace_file.h"
 #include "platform/ascii_text.h"
 #include "tosser/config.h"
+#include "tosser/text_file.h"
 
 namespace qtoss::editor {
 
@@ -28,56 +29,60 @@ void setCommands(ArchiverCommand& command, std::string_view value) {
   command.unpack = storedText(parts.after, maxHostText);
 }
 
-// Whether the upper-cased first letter is a key the editor edits in QTOSS.CFG.
-bool editedKey(char first) {
-  switch (upperChar(first)) {
-    case 'N': case 'S': case 'F': case 'W': case 'Q': case 'R': case 'D': case 'C':
-    case 'Z': case 'P': case 'A':
-      return true;
-    default:
-      return false;
+// The value of one of the editor's keys; false for a key it does not edit,
+// or a CNV line that names no conversion.
+bool applyKey(const ConfigKey& key, std::string_view value, GlobalPart& g) {
+  const std::string_view k = key.text;
+  if (k == "NAME") {
+    if (value.find(',') == std::string_view::npos) {
+      g.sysopName = g.hubSysopName = storedText(value, maxSysopText);
+    } else {
+      Split parts = splitAtComma(value);
+      g.sysopName = storedText(parts.before, maxSysopText);
+      g.hubSysopName = storedText(parts.after, maxSysopText);
+    }
+  } else if (k == "S") {
+    g.importBaseId = storedText(splitAtComma(value).after, maxImportBaseId);
+  } else if (k == "FILEIMPORT") {
+    g.importBaseId = storedText(value, maxImportBaseId);
+  } else if (k == "WORKPATH") {
+    g.workPath = storedText(value, maxHostText);
+  } else if (k == "QWKPATH") {
+    g.qwkPath = storedText(value, maxHostText);
+  } else if (k == "REPPATH") {
+    g.repPath = storedText(value, maxHostText);
+  } else if (k == "DUPECHECK") {
+    g.dupeCheck = readDupeCheck(value);
+  } else if (k == "CNV") {
+    const ConversionValue v = readConversion(value);
+    if (v.which == ConversionValue::Which::None) return false;
+    bool& flag = v.which == ConversionValue::Which::Incoming ? g.convertIncoming
+                                                              : g.convertOutgoing;
+    if (v.hasAnswer) flag = v.on;
+  } else if (k == "ZIP") {
+    setCommands(g.archivers.zip, value);
+  } else if (k == "PAK") {
+    setCommands(g.archivers.pak, value);
+  } else if (k == "ARJ") {
+    setCommands(g.archivers.arj, value);
+  } else if (k == "RAR") {
+    setCommands(g.archivers.rar, value);
+  } else {
+    return false;
   }
+  return true;
 }
 
-void applyLine(std::string_view line, GlobalPart& g) {
-  if (line.empty()) return;
-  auto eq = line.find('=');
-  std::string_view value = eq == std::string_view::npos ? line : line.substr(eq + 1);
-  char second = line.size() > 1 ? upperChar(line[1]) : '\0';
-  switch (line[0]) {
-    case 'N': {
-      if (value.find(',') == std::string_view::npos) {
-        g.sysopName = g.hubSysopName = storedText(value, maxSysopText);
-      } else {
-        Split parts = splitAtComma(value);
-        g.sysopName = storedText(parts.before, maxSysopText);
-        g.hubSysopName = storedText(parts.after, maxSysopText);
-      }
-      return;
-    }
-    case 'S': g.importBaseId = storedText(splitAtComma(value).after, maxImportBaseId); return;
-    case 'F': g.importBaseId = storedText(value, maxImportBaseId); return;
-    case 'W': g.workPath = storedText(value, maxHostText); return;
-    case 'Q': g.qwkPath = storedText(value, maxHostText); return;
-    case 'R':
-      if (second == 'E') g.repPath = storedText(value, maxHostText);
-      if (second == 'A') setCommands(g.archivers.rar, value);
-      return;
-    case 'D': g.dupeCheck = value == "ON" || (!value.empty() && value[0] == 'Y'); return;
-    case 'C': {
-      bool yes = !splitAtComma(value).after.empty() && splitAtComma(value).after[0] == 'Y';
-      if (!value.empty() && value[0] == 'I') g.convertIncoming = yes;
-      if (!value.empty() && value[0] == 'O') g.convertOutgoing = yes;
-      return;
-    }
-    case 'Z': setCommands(g.archivers.zip, value); return;
-    case 'P': setCommands(g.archivers.pak, value); return;
-    case 'A': setCommands(g.archivers.arj, value); return;
-    default: break;
+// One line of QTOSS.CFG, read as the tosser reads it: the key (any case) is
+// chosen by the tosser's key table; a line that is not one of the keys the
+// editor edits (another key, a conference line, a comment, a line without
+// "=") is kept as it was for the next save.
+void applyLine(const std::string& line, GlobalPart& g) {
+  const std::size_t eq = line.find('=');
+  const ConfigKey* key = eq == std::string::npos ? nullptr : findConfigKey(line.substr(0, eq));
+  if (key == nullptr || !applyKey(*key, std::string_view(line).substr(eq + 1), g)) {
+    if (!line.empty()) g.keptLines.push_back(line);
   }
-  // Not one of the editor's keys: kept for the next save, unless it is one of
-  // them in lower case, which would override what the editor writes.
-  if (!editedKey(line[0])) g.keptLines.emplace_back(line);
 }
 
 std::string yesNo(bool on) { return on ? "YES" : "NO"; }
@@ -93,15 +98,22 @@ void putCommands(std::string& out, std::string_view key, const ArchiverCommand& 
 }  // namespace
 
 void parseGlobalConfig(std::string_view text, EditorConfig& config) {
-  config.global.keptLines.clear();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    applyLine(line, config.global);  // whole, as the tosser reads it
-  }
+  GlobalPart& g = config.global;
+  // A key the file leaves out has the tosser's default, as the tosser reads it.
+  const TosserSettings defaults;
+  g.sysopName = defaults.sysopName;
+  g.hubSysopName = defaults.hubSysopName;
+  g.qwkPath = defaults.qwkPath;
+  g.repPath = defaults.repPath;
+  g.workPath = defaults.workPath;
+  g.importBaseId = defaults.importBaseId;
+  g.dupeCheck = defaults.dupeCheck;
+  g.convertIncoming = defaults.convertIncoming;
+  g.convertOutgoing = defaults.convertOutgoing;
+  g.archivers = defaults.archivers;
+  g.keptLines.clear();
+  // Lines whole, a Ctrl-Z ending the text, as the tosser reads them.
+  for (const std::string& line : textLines(text, std::string::npos)) applyLine(line, g);
 }
 
 DosCode loadGlobalConfig(DosServices& dos, EditorConfig& config) {

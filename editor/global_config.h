@@ -1,14 +1,13 @@
 // QTOSS.CFG as the editor reads and writes it.
 //
-// Reading: the key is the first character of a line, compared as written
-// (a key in lower case is not the editor's); the value is the text after the
-// first "=" (the whole line when it has none). N NAME (with a comma the
-// SysOp, then the hub SysOp; without, both), S and F the import base id, W
-// the work path, Q the QWK path, R with E the REP path and with A the RAR
-// commands, D the duplicate check (on for "ON" or a value starting with Y),
-// C the SysOp conversions (IN or OUT, then YES after the comma), Z P A the
-// ZIP, PAK and ARJ commands (pack before the comma, unpack after it). A
-// setting the file does not name keeps its value.
+// Reading: as the tosser reads the file, so that a load and a save without an
+// edit never change what the tosser does. Lines are read whole; the key is
+// the text before the first "=", in any case, chosen by the tosser's key
+// table (NAME, QWKPATH, REPPATH, WORKPATH, FILEIMPORT or S, DUPECHECK, CNV and
+// the four archiver pairs are the editor's); DUPECHECK and CNV take their
+// words as the tosser does. A key the file leaves out gets the tosser's
+// default. Every other line (another key, a conference line, a comment, a line
+// without "=") is kept as it was.
 //
 // Writing: the twelve lines NAME, QWKPATH, REPPATH, WORKPATH, FILEIMPORT,
 // DUPECHECK, CNV=IN, CNV=OUT, ZIP, PAK, ARJ, RAR, in the tosser's key order,

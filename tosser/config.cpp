@@ -131,17 +131,10 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
                   std::to_string(maxConferenceNumber));
     return;
   }
-  // Without a comma the whole value is the base id: a missing origin number
-  // must not leave the conference without its base (its mail would then go
-  // wherever the bad-message mode sends it, run after run).
-  const bool hasComma = value.find(',') != std::string_view::npos;
-  CommaSplit parts = hasComma ? splitAtComma(value) : CommaSplit{value, {}};
-  std::string_view originPart = parts.after;
-  bool leaveUnsent = false;
-  if (std::size_t comma = originPart.find(','); comma != std::string_view::npos) {
-    originPart = originPart.substr(0, comma);
-    leaveUnsent = true;
-  }
+  const ConferenceValue parts = splitConferenceValue(value);
+  const bool hasComma = parts.hasComma;
+  const std::string_view originPart = parts.originText;
+  const bool leaveUnsent = parts.leaveUnsent;
   std::int32_t origin = 0;
   bool originOk = parseDecimal(originPart, origin) && origin >= minOriginNumber &&
                   origin <= maxOriginNumber;
@@ -153,12 +146,12 @@ void applyConferenceLine(std::string_view line, std::string_view key, std::strin
                   ", using 1");
     origin = minOriginNumber;
   }
-  std::string baseId = resolveBaseReference(line, parts.before, t);
+  std::string baseId = resolveBaseReference(line, parts.baseId, t);
   if (baseId.empty()) {
     // An entry without a base would win over the line an automatic area
     // appends for the conference, so the area would be made again each run.
     // (An area reference that leads nowhere has been reported already.)
-    if (parts.before.empty()) {
+    if (parts.baseId.empty()) {
       notify(t, "Skipped conference line " + std::string(key) + ": it names no base");
     }
     return;
@@ -212,19 +205,16 @@ void applyTextAfterComma(const SettingLine& l, SettingsTarget& t) {
   t.settings.*l.row.field = std::string(l.parts.after);
 }
 
-// Yes and no in any case, as CNV, ENCRYPT and OPTION read their words.
 void applyDupeCheck(const SettingLine& l, SettingsTarget& t) {
-  t.settings.dupeCheck = upperText(l.value) == "ON" || firstUpper(l.value) == 'Y';
+  t.settings.dupeCheck = readDupeCheck(l.value);
 }
 
 void applyConversion(const SettingLine& l, SettingsTarget& t) {
   TosserSettings& s = t.settings;
-  bool* flag = nullptr;
-  if (firstUpper(l.value) == 'I') flag = &s.convertIncoming;
-  if (firstUpper(l.value) == 'O') flag = &s.convertOutgoing;
-  char answer = firstUpper(l.parts.after);
-  if (flag != nullptr && answer == 'Y') *flag = true;
-  if (flag != nullptr && answer == 'N') *flag = false;
+  const ConversionValue v = readConversion(l.value);
+  if (!v.hasAnswer) return;
+  if (v.which == ConversionValue::Which::Incoming) s.convertIncoming = v.on;
+  if (v.which == ConversionValue::Which::Outgoing) s.convertOutgoing = v.on;
 }
 
 template <ArchiverKind kind>
@@ -244,18 +234,8 @@ void applyHubOriginLine(const SettingLine& l, SettingsTarget& t) {
 
 void applyBadMode(const SettingLine& l, SettingsTarget& t) {
   TosserSettings& s = t.settings;
-  switch (firstUpper(l.value)) {
-    case 'I':
-      s.badMode = BadMode::Ignore;
-      break;
-    case 'A':
-      s.badMode = BadMode::Auto;
-      s.autoJamPath = withPathEnd(l.parts.after);
-      break;
-    default:
-      s.badMode = BadMode::Keep;
-      break;
-  }
+  s.badMode = readBadMode(l.value);
+  if (s.badMode == BadMode::Auto) s.autoJamPath = withPathEnd(l.parts.after);
 }
 
 void applyMaxDupes(const SettingLine& l, SettingsTarget& t) {
@@ -352,6 +332,51 @@ constexpr ConfigKey configKeyTable[] = {
 };
 
 std::span<const ConfigKey> configKeys() { return configKeyTable; }
+
+// Yes and no in any case, as CNV, ENCRYPT and OPTION read their words.
+bool readDupeCheck(std::string_view value) {
+  return upperText(value) == "ON" || firstUpper(value) == 'Y';
+}
+
+ConversionValue readConversion(std::string_view value) {
+  ConversionValue v;
+  if (firstUpper(value) == 'I') v.which = ConversionValue::Which::Incoming;
+  if (firstUpper(value) == 'O') v.which = ConversionValue::Which::Outgoing;
+  const char answer = firstUpper(splitAtComma(value).after);
+  v.hasAnswer = v.which != ConversionValue::Which::None && (answer == 'Y' || answer == 'N');
+  v.on = answer == 'Y';
+  return v;
+}
+
+BadMode readBadMode(std::string_view value) {
+  switch (firstUpper(value)) {
+    case 'I':
+      return BadMode::Ignore;
+    case 'A':
+      return BadMode::Auto;
+    default:
+      return BadMode::Keep;
+  }
+}
+
+// Without a comma the whole value is the base id: a missing origin number
+// must not leave the conference without its base (its mail would then go
+// wherever the bad-message mode sends it, run after run).
+ConferenceValue splitConferenceValue(std::string_view value) {
+  ConferenceValue v;
+  const std::size_t first = value.find(',');
+  v.baseId = value.substr(0, first);
+  if (first == std::string_view::npos) return v;
+  v.hasComma = true;
+  std::string_view rest = value.substr(first + 1);
+  const std::size_t second = rest.find(',');
+  v.originText = rest.substr(0, second);
+  if (second != std::string_view::npos) {
+    v.leaveUnsent = true;
+    v.unsentText = rest.substr(second + 1);
+  }
+  return v;
+}
 
 const ConfigKey* findConfigKey(std::string_view key) {
   const char first = firstUpper(key);

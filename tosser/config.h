@@ -124,6 +124,32 @@ std::span<const ConfigKey> configKeys();
 // second letter (such a line is ignored), or when no row has its first letter.
 const ConfigKey* findConfigKey(std::string_view key);
 
+// How the tosser reads the values of a few keys, for the editor to read them
+// the same way.
+// DUPECHECK: on for ON, or a value starting with Y, in any case.
+bool readDupeCheck(std::string_view value);
+// CNV: the first letter (any case) names the conversion, I incoming or O
+// outgoing; the answer after the first comma starts with Y (on) or N (off),
+// anything else leaves the conversion as it was.
+struct ConversionValue {
+  enum class Which : std::uint8_t { None, Incoming, Outgoing } which = Which::None;
+  bool hasAnswer = false;
+  bool on = false;
+};
+ConversionValue readConversion(std::string_view value);
+// BAD: the first letter of the value (any case), I IGNORE, A AUTO (which takes
+// the path after the first comma), anything else KEEP.
+BadMode readBadMode(std::string_view value);
+// A conference line's value, "base id,origin number[,x]", taken apart.
+struct ConferenceValue {
+  std::string_view baseId;      // before the first comma; the whole value without one
+  bool hasComma = false;        // an origin number field follows the base id
+  std::string_view originText;  // between the first and the second comma
+  bool leaveUnsent = false;     // a third field follows (any text, even none)
+  std::string_view unsentText;  // after the second comma
+};
+ConferenceValue splitConferenceValue(std::string_view value);
+
 // Applies one configuration line (without its line end). Lines that mean
 // nothing are skipped; lines past a table's limit are skipped with a notice.
 void applySettingLine(std::string_view line, SettingsTarget& target);

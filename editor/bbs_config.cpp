@@ -216,22 +216,12 @@ void HubFileReader::encrypt(std::string_view value) {
   b.encryptMask = stored(rest.after, maxHostText, "The encrypted mail mask");
 }
 
-// The mode letter counts in upper case only; the path is set either way.
+// The mode as the tosser reads it (its first letter in any case), the word
+// kept as spelled; the path is set whatever the mode.
 void HubFileReader::bad(std::string_view value) {
   BbsPart& b = c_.bbs;
-  switch (value.empty() ? '\0' : value.front()) {
-    case 'I':
-      b.badMode = BadMode::Ignore;
-      break;
-    case 'K':
-      b.badMode = BadMode::Keep;
-      break;
-    case 'A':
-      b.badMode = BadMode::Auto;
-      break;
-    default:
-      break;
-  }
+  b.badMode = readBadMode(value);
+  b.badModeText = std::string(value.substr(0, value.find(',')));
   b.autoJamPath = stored(splitAtComma(value).after, maxHostText, "The automatic JAM path");
 }
 
@@ -269,22 +259,24 @@ bool HubFileReader::conference(std::string_view key, std::string_view value) {
     rowsFull_ = true;
     return false;
   }
-  // The origin number is what follows the first comma, read as a whole;
-  // anything that does not read as one (a third field too) gives 0, which
-  // selects no origin line. A value without a comma is a base id alone,
-  // and the tosser gives it origin line 1.
+  // The fields as the tosser takes them apart: the base id, the origin
+  // number up to a second comma, and a third field that is kept as it is.
+  // An origin number that does not read gives 0, which selects no origin
+  // line (the tosser takes line 1 for it); a value without a comma is a base
+  // id alone, and the tosser gives it origin line 1.
+  const ConferenceValue parts = splitConferenceValue(value);
   ConferenceMapping row;
   row.conference = static_cast<std::uint16_t>(number);
-  const std::size_t comma = value.find(',');
   std::int64_t originNumber = 1;
-  if (comma != std::string_view::npos &&
-      (!readInteger(value.substr(comma + 1), originNumber) || originNumber < 0 ||
+  if (parts.hasComma &&
+      (!readInteger(parts.originText, originNumber) || originNumber < 0 ||
        originNumber > std::numeric_limits<std::uint8_t>::max())) {
     originNumber = 0;
   }
   row.originNumber = static_cast<std::uint8_t>(originNumber);
-  row.baseId = stored(value.substr(0, comma), maxHostText,
+  row.baseId = stored(parts.baseId, maxHostText,
                       "The base id of conference " + std::to_string(number));
+  if (parts.leaveUnsent) row.leaveUnsent = std::string(parts.unsentText);
   rows.push_back(std::move(row));
   return true;
 }
@@ -301,6 +293,7 @@ void presetLeftOutLines(EditorConfig& c) {
   b.upperCaseNames = false;
   b.replyArchiver = ArchiverKind::Zip;
   b.qwke = false;
+  b.badModeText.clear();
 }
 
 }  // namespace
@@ -413,7 +406,9 @@ bool putHubKey(std::string& text, std::string_view key, const EditorConfig& c) {
   } else if (key == "HUBORIGIN") {
     putOrigins(text, key, b.hubOriginLines);
   } else if (key == "BAD") {
-    putLine(text, std::string("BAD=") + badModeWord(b.badMode) + "," + b.autoJamPath);
+    const bool wordStands = !b.badModeText.empty() && readBadMode(b.badModeText) == b.badMode;
+    putLine(text, "BAD=" + (wordStands ? b.badModeText : std::string(badModeWord(b.badMode))) +
+                      "," + b.autoJamPath);
   } else if (key == "KEEPBAD") {
     putLine(text, "KEEPBAD=" + b.badBaseId);
   } else if (key == "MAXDUPES") {
@@ -444,7 +439,8 @@ std::string bbsConfigText(const EditorConfig& config) {
   }
   for (const ConferenceMapping& row : config.bbs.conferences) {
     putLine(text, std::to_string(row.conference) + "=" + row.baseId + "," +
-                      std::to_string(row.originNumber));
+                      std::to_string(row.originNumber) +
+                      (row.leaveUnsent ? "," + *row.leaveUnsent : std::string()));
   }
   for (const std::string& kept : config.bbs.keptLines) putLine(text, kept);
   return text;

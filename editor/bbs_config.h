@@ -6,10 +6,13 @@
 // A <bbs>.CFG is read line by line, "KEY=value", the key chosen by its first
 // letter (upper-cased): N NAME, O ORIGIN (OP: OPTION), H HUBORIGIN, M
 // MAXDUPES, K KEEPBAD, E ENCRYPT, B BAD, I IMPORT, and a key that is a
-// number makes a conference line. A line the editor does not take (another
-// key, a comment, a line past a table's room) is kept and written back, as it
-// was, after the conference lines, so that a save never drops what the sysop
-// wrote by hand.
+// number makes a conference line. BAD's mode and a conference line's fields
+// (base id, origin number, the third field that leaves its messages unsent)
+// are taken apart by the tosser's own readers, and the words and the third
+// field the sysop wrote go back as they were. A line the editor does not take
+// (another key, a comment, a line past a table's room) is kept and written
+// back, as it was, after the conference lines, so that a save never drops
+// what the sysop wrote by hand.
 #pragma once
 
 #include <string>

@@ -86,15 +86,19 @@ TEST_F(BbsFiles, HandWrittenFilesComeBackWithTheDocumentedRewrites) {
       // Equal names need no NAME line; one name sets both.
       {crlf({"NAME=Sysop,Sysop"}), tail},
       {crlf({"NAME=Joe"}), tail},
-      // A third field gives origin 0 and goes; no comma means origin 1.
-      {crlf({"100=JC:\\MSGS\\GENERAL,2,X", "7=J/m/seven"}),
-       tail + crlf({"100=JC:\\MSGS\\GENERAL,0", "7=J/m/seven,1"})},
+      // A third field stays as it was, the origin number before it too; no
+      // comma means origin 1.
+      {crlf({"100=JC:\\MSGS\\GENERAL,2,X", "5=J/m/five,1,", "6=J/m/six,x,y,z", "7=J/m/seven"}),
+       tail + crlf({"100=JC:\\MSGS\\GENERAL,2,X", "5=J/m/five,1,", "6=J/m/six,0,y,z",
+                    "7=J/m/seven,1"})},
       // Options come back one per line, the last archiver winning.
       {crlf({"OPTION=ARJ,UPPERCASE"}), tail + crlf({"OPTION=UPPERCASE", "OPTION=ARJ"})},
       {crlf({"option=pak,zip,rar", "OPTION=qwke"}), tail + crlf({"OPTION=RAR", "OPTION=QWKE"})},
-      // Lower-case keys, a hub origin without a number, BAD's mode letter.
+      // Lower-case keys, a hub origin without a number; BAD's mode word in
+      // any case, kept as it was spelled.
       {crlf({"huborigin=Hello, world", "bad=auto,/m/", "maxdupes=+20"}),
-       crlf({"HUBORIGIN=1,Hello, world", "BAD=AUTO,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=20"})},
+       crlf({"HUBORIGIN=1,Hello, world", "BAD=auto,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=20"})},
+      {crlf({"BAD=Dump,/m/"}), crlf({"BAD=Dump,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=10000"})},
       // Lines the editor does not edit go to the end as they were.
       {crlf({"; my hub", "DUPECHECK=NO", "1=J/a,1", "", "ORIGIN=9,nine", "X=y"}),
        tail + crlf({"1=J/a,1", "; my hub", "DUPECHECK=NO", "ORIGIN=9,nine", "X=y"})},
@@ -107,18 +111,23 @@ TEST_F(BbsFiles, HandWrittenFilesComeBackWithTheDocumentedRewrites) {
   }
 }
 
-TEST_F(BbsFiles, LoadReadsTheEditorsRules) {
-  config.bbs.badMode = BadMode::Keep;
+TEST_F(BbsFiles, LoadReadsAsTheTosserReads) {
+  config.bbs.badMode = BadMode::Ignore;
   ASSERT_TRUE(load("HUB", crlf({"BAD=auto,C:\\MSGS\\", "100=JC:\\MSGS\\GENERAL,2,X",
                                 "ENCRYPT=NO,/enc/,*.*", "ORIGIN=x,not a number"}))
                   .done);
-  EXPECT_EQ(config.bbs.badMode, BadMode::Keep);  // the mode letter is case-sensitive
+  EXPECT_EQ(config.bbs.badMode, BadMode::Auto);  // the mode word in any case
   EXPECT_EQ(config.bbs.autoJamPath, "C:\\MSGS\\");
-  EXPECT_EQ(config.bbs.conferences.at(0).originNumber, 0);
+  EXPECT_EQ(config.bbs.conferences.at(0), (ConferenceMapping{"JC:\\MSGS\\GENERAL", 100, 2, "X"}));
   EXPECT_FALSE(config.bbs.decryptEnabled);
 
-  ASSERT_TRUE(load("HUB", crlf({"BAD=AUTO,C:\\MSGS\\"})).done);
-  EXPECT_EQ(config.bbs.badMode, BadMode::Auto);
+  // A mode changed in the dialog is written in the editor's word.
+  config.bbs.badMode = BadMode::Keep;
+  EXPECT_NE(bbsConfigText(config).find("BAD=KEEP,C:\\MSGS\\\r\n"), std::string::npos);
+  ASSERT_TRUE(load("HUB", crlf({"BAD=ignore"})).done);
+  EXPECT_EQ(config.bbs.badMode, BadMode::Ignore);
+  ASSERT_TRUE(load("HUB", crlf({"BAD=x"})).done);
+  EXPECT_EQ(config.bbs.badMode, BadMode::Keep);
 }
 
 TEST_F(BbsFiles, LoadingASecondHubKeepsNothingOfTheFirstThatItsFileLeavesOut) {
@@ -247,26 +256,36 @@ TEST_F(BbsFiles, ASaveThatFailsLeavesTheOldFileWhole) {
 // The tosser reads what the editor wrote into the same settings and tables
 // as it reads the file the editor loaded.
 TEST_F(BbsFiles, TheTosserReadsTheSavedFileAsItReadTheLoadedOne) {
-  const std::string original =
-      fullFile + crlf({"origin=4,Lower-case key", "3=J/m/three", "DUPECHECK=NO", "; note"});
-  dos.putFile("ORIG.CFG", original);
-  dos.putFile("HUB.CFG", original);
-  ASSERT_TRUE(loadBbsConfig(dos, "HUB", config).done);
-  ASSERT_TRUE(saveBbsConfig(dos, config).done);
-  ASSERT_NE(dos.fileText("HUB.CFG"), original);
-
   auto tosserReads = [this](std::string_view bbsId) {
     std::pair<TosserSettings, ConferenceTable> read;
     SettingsTarget target{read.first, read.second, nullptr, {}, {}};
     EXPECT_EQ(readSettingsFile(dos, bbsId, target), DosCode::Ok);
     return read;
   };
-  const auto [origSettings, origTable] = tosserReads("ORIG");
-  const auto [savedSettings, savedTable] = tosserReads("HUB");
-  EXPECT_EQ(savedSettings, origSettings);
-  EXPECT_EQ(savedTable.entries(), origTable.entries());
-  EXPECT_FALSE(savedSettings.dupeCheck);
-  EXPECT_EQ(savedTable.size(), 3U);
+  // Each after every line the editor writes.
+  const std::vector<std::string> added = {
+      crlf({"origin=4,Lower-case key", "3=J/m/three", "DUPECHECK=NO", "; note"}),
+      crlf({"bad=auto,/srv/auto/"}),
+      crlf({"BAD=ignore,/srv/auto/"}),
+      crlf({"Bad=k"}),
+      crlf({"100=J/m/hundred,2,X", "101=J/m/empty,3,", "102=J/m/bad,X,Y", "103=J/m/no"}),
+  };
+  for (const std::string& more : added) {
+    SCOPED_TRACE(more);
+    const std::string original = fullFile + more;
+    dos.putFile("ORIG.CFG", original);
+    dos.putFile("HUB.CFG", original);
+    ASSERT_TRUE(loadBbsConfig(dos, "HUB", config).done);
+    ASSERT_TRUE(saveBbsConfig(dos, config).done);
+    ASSERT_NE(dos.fileText("HUB.CFG"), original);
+    const auto [origSettings, origTable] = tosserReads("ORIG");
+    const auto [savedSettings, savedTable] = tosserReads("HUB");
+    EXPECT_EQ(savedSettings, origSettings) << dos.fileText("HUB.CFG");
+    EXPECT_EQ(savedTable.entries(), origTable.entries()) << dos.fileText("HUB.CFG");
+  }
+  // The last file's third fields are there to the tosser.
+  EXPECT_TRUE(tosserReads("HUB").second.conferenceLeaveUnsent(100));
+  EXPECT_EQ(tosserReads("HUB").second.conferenceOrigin(100), 2);
 }
 
 }  // namespace

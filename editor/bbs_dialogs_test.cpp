@@ -98,7 +98,8 @@ TEST_F(BbsDialogs, WithoutNamesARowKeepsItsNumberAndShowsIt) {
 }
 
 TEST_F(BbsDialogs, ConferenceDataStoresWhatWasChosenOnlyWithOk) {
-  ConferenceMapping row{"J/old", 5, 0};                    // origin 0: no item chosen
+  // Origin 0 (no item chosen); a third field, which no control edits.
+  ConferenceMapping row{"J/old", 5, 0, "X"};
   term.then([&] { EXPECT_FALSE(shows("\xE2\x80\xA2")); })  // no radio mark on the screen
       .key(Key::End)
       .key(Key::ShiftHome)
@@ -109,11 +110,11 @@ TEST_F(BbsDialogs, ConferenceDataStoresWhatWasChosenOnlyWithOk) {
       .click(dataLeft + 15 + 1, dataTop + 4 + 2)  // the third name, Chat
       .key(Key::Enter);
   EXPECT_TRUE(editConference(app, config.bbs.conferenceNames, row));
-  EXPECT_EQ(row, (ConferenceMapping{"J/new/base", 9, 3}));
+  EXPECT_EQ(row, (ConferenceMapping{"J/new/base", 9, 3, "X"}));
 
   term.type("changed").key(Key::Tab).key(Key::Down).key(Key::Esc);
   EXPECT_FALSE(editConference(app, config.bbs.conferenceNames, row));
-  EXPECT_EQ(row, (ConferenceMapping{"J/new/base", 9, 3}));
+  EXPECT_EQ(row, (ConferenceMapping{"J/new/base", 9, 3, "X"}));
 }
 
 TEST_F(BbsDialogs, RowsShowTheNamePaddedThenTheBaseId) {

@@ -20,6 +20,7 @@ bool sameNames(const ConferenceNameTable& a, const ConferenceNameTable& b) {
 bool BbsPart::operator==(const BbsPart& o) const {
   return bbsName == o.bbsName && originLines == o.originLines &&
          hubOriginLines == o.hubOriginLines && badMode == o.badMode &&
+         badModeText == o.badModeText &&
          badBaseId == o.badBaseId && autoJamPath == o.autoJamPath && maxDupes == o.maxDupes &&
          decryptEnabled == o.decryptEnabled && encryptPath == o.encryptPath &&
          encryptMask == o.encryptMask && upperCaseNames == o.upperCaseNames &&

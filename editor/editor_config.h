@@ -8,8 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tosser/archiver_commands.h"
@@ -71,9 +73,21 @@ struct GlobalPart {
 
 // One row of the hub's conference map as the editor lists it.
 struct ConferenceMapping {
+  ConferenceMapping() = default;
+  ConferenceMapping(std::string base, std::uint16_t number, std::uint8_t origin,
+                    std::optional<std::string> unsent = std::nullopt)
+      : baseId(std::move(base)),
+        conference(number),
+        originNumber(origin),
+        leaveUnsent(std::move(unsent)) {}
+
   std::string baseId;             // maxHostText
   std::uint16_t conference = 0;   // the hub's conference number
   std::uint8_t originNumber = 1;  // 1 to 5; a file may give 0 (no origin line chosen)
+  // The line's third field, as the file spelled it: when there is one, the
+  // tosser never marks the conference's messages Sent. Kept through every
+  // edit of the row.
+  std::optional<std::string> leaveUnsent;
 
   bool operator==(const ConferenceMapping&) const = default;
 };
@@ -85,6 +99,10 @@ struct BbsPart {
   std::array<std::string, editorOriginLineCount> originLines;
   std::array<std::string, editorOriginLineCount> hubOriginLines;
   BadMode badMode = BadMode::Auto;
+  // BAD's mode word as the file spelled it ("auto", "Keep"); written back
+  // while it still names badMode, so a save that did not change the mode
+  // keeps the sysop's word.
+  std::string badModeText;
   std::string badBaseId{defaultBadBaseId};      // maxHostText
   std::string autoJamPath{defaultAutoJamPath};  // maxHostText
   // A hub starts with the tosser's own history size, so that one set up in the

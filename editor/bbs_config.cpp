@@ -24,10 +24,6 @@ bool readInteger(std::string_view s, std::int64_t& out) {
   return ec == std::errc() && ptr == end;
 }
 
-bool startsWithDigit(std::string_view s) {
-  return !s.empty() && s.front() >= '0' && s.front() <= '9';
-}
-
 struct CommaSplit {
   std::string_view before;
   std::string_view after;
@@ -65,7 +61,6 @@ class HubFileReader {
   void options(std::string_view list);
   bool origin(std::array<std::string, editorOriginLineCount>& lines, std::string_view key,
               std::string_view value);
-  bool hubOrigin(std::string_view key, std::string_view value);
   bool maxDupes(std::string_view value);
   void encrypt(std::string_view value);
   void bad(std::string_view value);
@@ -101,7 +96,9 @@ void HubFileReader::line(const std::string& text) {
       }
       break;
     case 'H':
-      taken = hubOrigin(key, value);
+      // As ORIGIN: a text without its line number before a comma is one
+      // the tosser does not take, so it is kept as it was.
+      taken = origin(c_.bbs.hubOriginLines, key, value);
       break;
     case 'M':
       taken = maxDupes(value);
@@ -183,15 +180,6 @@ bool HubFileReader::origin(std::array<std::string, editorOriginLineCount>& lines
   lines[static_cast<std::size_t>(n - 1)] =
       stored(parts.after, maxOriginText, std::string(key) + " " + std::to_string(n));
   return true;
-}
-
-// A value that does not start with a number and a comma is hub origin line 1.
-bool HubFileReader::hubOrigin(std::string_view key, std::string_view value) {
-  if (!startsWithDigit(value) || value.find(',') == std::string_view::npos) {
-    c_.bbs.hubOriginLines[0] = stored(value, maxOriginText, std::string(key) + " 1");
-    return true;
-  }
-  return origin(c_.bbs.hubOriginLines, key, value);
 }
 
 bool HubFileReader::maxDupes(std::string_view value) {

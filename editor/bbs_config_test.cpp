@@ -94,10 +94,11 @@ TEST_F(BbsFiles, HandWrittenFilesComeBackWithTheDocumentedRewrites) {
       // Options come back one per line, the last archiver winning.
       {crlf({"OPTION=ARJ,UPPERCASE"}), tail + crlf({"OPTION=UPPERCASE", "OPTION=ARJ"})},
       {crlf({"option=pak,zip,rar", "OPTION=qwke"}), tail + crlf({"OPTION=RAR", "OPTION=QWKE"})},
-      // Lower-case keys, a hub origin without a number; BAD's mode word in
-      // any case, kept as it was spelled.
-      {crlf({"huborigin=Hello, world", "bad=auto,/m/", "maxdupes=+20"}),
-       crlf({"HUBORIGIN=1,Hello, world", "BAD=auto,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=20"})},
+      // Lower-case keys; BAD's mode word in any case, kept as it was spelled;
+      // a hub origin without its number, which the tosser does not take, kept.
+      {crlf({"huborigin=2,Hello, world", "bad=auto,/m/", "maxdupes=+20", "HUBORIGIN=No number"}),
+       crlf({"HUBORIGIN=2,Hello, world", "BAD=auto,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=20",
+             "HUBORIGIN=No number"})},
       {crlf({"BAD=Dump,/m/"}), crlf({"BAD=Dump,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=10000"})},
       // Lines the editor does not edit go to the end as they were.
       {crlf({"; my hub", "DUPECHECK=NO", "1=J/a,1", "", "ORIGIN=9,nine", "X=y"}),
@@ -268,6 +269,7 @@ TEST_F(BbsFiles, TheTosserReadsTheSavedFileAsItReadTheLoadedOne) {
       crlf({"bad=auto,/srv/auto/"}),
       crlf({"BAD=ignore,/srv/auto/"}),
       crlf({"Bad=k"}),
+      crlf({"HUBORIGIN=Hello, world", "huborigin=Text"}),
       crlf({"100=J/m/hundred,2,X", "101=J/m/empty,3,", "102=J/m/bad,X,Y", "103=J/m/no"}),
   };
   for (const std::string& more : added) {
@@ -277,7 +279,6 @@ TEST_F(BbsFiles, TheTosserReadsTheSavedFileAsItReadTheLoadedOne) {
     dos.putFile("HUB.CFG", original);
     ASSERT_TRUE(loadBbsConfig(dos, "HUB", config).done);
     ASSERT_TRUE(saveBbsConfig(dos, config).done);
-    ASSERT_NE(dos.fileText("HUB.CFG"), original);
     const auto [origSettings, origTable] = tosserReads("ORIG");
     const auto [savedSettings, savedTable] = tosserReads("HUB");
     EXPECT_EQ(savedSettings, origSettings) << dos.fileText("HUB.CFG");

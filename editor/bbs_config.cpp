@@ -269,8 +269,32 @@ bool HubFileReader::conference(std::string_view key, std::string_view value) {
   return true;
 }
 
+// BAD, KEEPBAD and MAXDUPES are written on every save, so a hub file that
+// leaves one out must load as what qtoss then reads: the line of QTOSS.CFG
+// (among the lines of it the editor keeps), or qtoss's default.
+void presetSharedKeys(EditorConfig& c) {
+  const TosserSettings defaults;
+  BbsPart& b = c.bbs;
+  b.badMode = defaults.badMode;
+  b.badModeText.clear();
+  b.badBaseId = defaults.badBaseId;
+  b.maxDupes = defaults.maxDupes;
+  std::vector<std::string> unused;
+  HubFileReader shared(c, unused);
+  for (const std::string& line : c.global.keptLines) {
+    const std::size_t eq = line.find('=');
+    const ConfigKey* key = eq == std::string::npos ? nullptr : findConfigKey(line.substr(0, eq));
+    if (key == nullptr) continue;
+    if (key->text == "BAD" || key->text == "KEEPBAD" || key->text == "MAXDUPES") {
+      shared.line(line);
+    }
+  }
+  b.keptLines.clear();  // a MAXDUPES line that did not read belongs to QTOSS.CFG
+}
+
 // What a hub file that leaves a line out means by it (see loadBbsConfig).
 void presetLeftOutLines(EditorConfig& c) {
+  presetSharedKeys(c);
   BbsPart& b = c.bbs;
   c.global.hubSysopName = c.global.sysopName;
   b.originLines = {};

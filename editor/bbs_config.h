@@ -52,7 +52,9 @@ struct BbsLoad : BbsOutcome {
 // keeps its value, except where leaving the line out is how a save says
 // "none": no NAME line gives the hub SysOp the SysOp's name, and no ORIGIN,
 // HUBORIGIN, ENCRYPT or OPTION line means empty lines, decryption off, no
-// upper-casing, ZIP replies and no QWKE.
+// upper-casing, ZIP replies and no QWKE; and no BAD, KEEPBAD or MAXDUPES
+// line (keys a save always writes) gives what qtoss then reads: the line of
+// QTOSS.CFG, or qtoss's default.
 BbsLoad loadBbsConfig(DosServices& dos, std::string_view bbsName, EditorConfig& config);
 
 // The text of <bbs>.CFG for config: the settings in the order of the

@@ -80,8 +80,9 @@ TEST_F(BbsFiles, HandWrittenFilesComeBackWithTheDocumentedRewrites) {
   struct Case {
     std::string in, out;
   };
-  const std::string tail =
-      crlf({"BAD=AUTO,C:\\MSGS\\", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=10000"});
+  // Without BAD, KEEPBAD and MAXDUPES lines (and no QTOSS.CFG giving them):
+  // qtoss's defaults, the automatic JAM path as it was.
+  const std::string tail = crlf({"BAD=IGNORE,C:\\MSGS\\", "KEEPBAD=", "MAXDUPES=10000"});
   const Case cases[] = {
       // Equal names need no NAME line; one name sets both.
       {crlf({"NAME=Sysop,Sysop"}), tail},
@@ -97,9 +98,9 @@ TEST_F(BbsFiles, HandWrittenFilesComeBackWithTheDocumentedRewrites) {
       // Lower-case keys; BAD's mode word in any case, kept as it was spelled;
       // a hub origin without its number, which the tosser does not take, kept.
       {crlf({"huborigin=2,Hello, world", "bad=auto,/m/", "maxdupes=+20", "HUBORIGIN=No number"}),
-       crlf({"HUBORIGIN=2,Hello, world", "BAD=auto,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=20",
+       crlf({"HUBORIGIN=2,Hello, world", "BAD=auto,/m/", "KEEPBAD=", "MAXDUPES=20",
              "HUBORIGIN=No number"})},
-      {crlf({"BAD=Dump,/m/"}), crlf({"BAD=Dump,/m/", "KEEPBAD=JC:\\MSGS\\BAD", "MAXDUPES=10000"})},
+      {crlf({"BAD=Dump,/m/"}), crlf({"BAD=Dump,/m/", "KEEPBAD=", "MAXDUPES=10000"})},
       // Lines the editor does not edit go to the end as they were.
       {crlf({"; my hub", "DUPECHECK=NO", "1=J/a,1", "", "ORIGIN=9,nine", "X=y"}),
        tail + crlf({"1=J/a,1", "; my hub", "DUPECHECK=NO", "ORIGIN=9,nine", "X=y"})},
@@ -149,6 +150,39 @@ TEST_F(BbsFiles, LoadingASecondHubKeepsNothingOfTheFirstThatItsFileLeavesOut) {
   EXPECT_FALSE(b.upperCaseNames);
   EXPECT_FALSE(b.qwke);
   EXPECT_EQ(b.replyArchiver, ArchiverKind::Zip);
+}
+
+// A save always writes BAD, KEEPBAD and MAXDUPES: a hub file without them
+// must come back as what qtoss read without them, from QTOSS.CFG or its
+// defaults, whatever the hub loaded before had.
+TEST_F(BbsFiles, KeysAHubFileLeavesOutComeBackAsTheTosserReadThem) {
+  // QTOSS.CFG's lines the editor keeps, as it loaded them.
+  const std::vector<std::vector<std::string>> shared = {
+      {},
+      {"BAD=AUTO,/q/auto/", "KEEPBAD=J/q/bad", "MAXDUPES=77"},
+      {"bad=keep", "maxdupes=x", "LOCKWAIT=5"},
+  };
+  auto tosserReads = [this](std::string_view hub) {
+    std::pair<TosserSettings, ConferenceTable> read;
+    SettingsTarget target{read.first, read.second, nullptr, {}, {}};
+    EXPECT_EQ(readSettingsFile(dos, "QTOSS", target), DosCode::Ok);
+    EXPECT_EQ(readSettingsFile(dos, hub, target), DosCode::Ok);
+    return read.first;
+  };
+  const std::string hubFile = crlf({"1=J/a,1"});
+  for (const std::vector<std::string>& lines : shared) {
+    std::string qtossCfg;
+    for (const std::string& l : lines) qtossCfg += l + "\r\n";
+    SCOPED_TRACE(qtossCfg);
+    dos.putFile("QTOSS.CFG", qtossCfg);
+    config.global.keptLines = lines;
+    ASSERT_TRUE(load("OTHER", crlf({"BAD=KEEP,/o/", "KEEPBAD=J/o/bad", "MAXDUPES=5"})).done);
+    dos.putFile("ORIG.CFG", hubFile);
+    ASSERT_TRUE(load("HUB", hubFile).done);
+    EXPECT_TRUE(config.bbs.keptLines.empty());
+    ASSERT_TRUE(saveBbsConfig(dos, config).done);
+    EXPECT_EQ(tosserReads("HUB"), tosserReads("ORIG")) << dos.fileText("HUB.CFG");
+  }
 }
 
 TEST_F(BbsFiles, MissingFilesAreSaidAndTheNameTakenOver) {

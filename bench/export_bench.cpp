@@ -1,19 +1,37 @@
 // Exports N messages spread over 50 JAM bases into a reply packet, for N of
-// 10,000 and 100,000, and prints messages per second (scan, re-flow, reply
-// file, built-in ZIP pack and check, Sent marks) and the peak memory, so that
-// linear scaling shows as equal rates. Beside it Debian's crashmail scans a
-// copy of the same bases into a FidoNet packet for one node, and the ratio
-// is printed. Runs on the real file system.
+// 10,000 and 100,000 (or the counts given), and prints messages per second
+// (scan, re-flow, reply file, built-in ZIP pack and check, Sent marks) and
+// the peak memory, so that linear scaling shows as equal rates. Beside it
+// Debian's crashmail scans the same messages into a FidoNet packet for one
+// node, and the ratio is printed; and the floor: the base files read, and
+// the reply file deflated into a file and synced.
+//
+// crashmail 1.7 as Debian builds it reads the JAM records through signed
+// chars: every byte at or above 0x80 of a 16- or 32-bit field is taken as
+// negative, so a header at offset 0x4f0 is looked for at 0x3f0, and the
+// type-local bit (0x00800000) reads as 0xff800000, deleted. It misreads the
+// bases it writes itself the same way. So the messages are echomail (whose
+// type bit it reads right), their texts are of a length whose bytes are all
+// below 0x80, and crashmail gets copies laid out anew, each header and text
+// at an offset whose bytes are all below 0x80 (zeros between them), the same
+// records otherwise. Its ratio is printed only when it sent every message.
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "msgbase/jam/jam_base.h"
 #include "platform/posix_dos.h"
+#include "runner/builtin_zip.h"
 #include "runner/posix_spawner.h"
 #include "runner/run_program.h"
 #include "testing/packet_builder.h"
@@ -25,8 +43,11 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr int conferences = 50;
+constexpr std::uint32_t baseHeaderSize = 1024;
+constexpr std::uint32_t msgHeaderSize = 76;
 
 bool fillBases(qtoss::SharedFiles& files, const qtoss::testing::ScopedTempDir& dir, int count) {
   const std::string line = "A line of an ordinary echomail message, about sixty chars.";
@@ -41,7 +62,9 @@ bool fillBases(qtoss::SharedFiles& files, const qtoss::testing::ScopedTempDir& d
       base.setTo("All");
       base.setSubject("Subject of message " + std::to_string(i));
       base.setLocal(true);
-      for (int l = 0; l < 12; ++l) base.writeLine(line);
+      base.setMailType(qtoss::MailType::Echo);
+      // 785 bytes of text: 0x311, which crashmail reads right.
+      for (int l = 0; l < 13; ++l) base.writeLine(line);
       base.writeLine("--- An editor 1.0");
       if (!isOk(base.writeMessage())) return false;
     }
@@ -51,66 +74,161 @@ bool fillBases(qtoss::SharedFiles& files, const qtoss::testing::ScopedTempDir& d
   return true;
 }
 
+double secondsOf(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 double childCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  auto secondsOf = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
   return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
 }
 
-// crashmail scanning copies of the bases of dir for 1:1/2; its wall time,
-// or -1 when it is not installed or failed.
-double crashmailScan(const qtoss::testing::ScopedTempDir& dir, int count);
+double selfCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+}
 
-// Copies of the bases of dir for crashmail, made before the export marks
-// their messages Sent.
-void copyForCrashmail(const qtoss::testing::ScopedTempDir& dir) {
-  namespace fs = std::filesystem;
-  const fs::path cm = dir.path() / "cm";
-  fs::create_directories(cm / "jam");
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+bool readableByCrashmail(std::uint32_t v) { return (v & 0x80808080U) == 0; }
+
+// The first offset from at on whose bytes are all below 0x80.
+std::uint32_t readableOffset(std::uint32_t at) {
+  for (int k = 0; k < 4; ++k) {
+    if ((at >> (8 * k) & 0x80U) != 0) {
+      at = k == 3 ? 0xffffffffU : ((at >> (8 * k + 8)) + 1) << (8 * k + 8);
+      k = -1;
+    }
+  }
+  return at;
+}
+
+void appendAt(std::string& file, std::uint32_t at, const std::string& bytes) {
+  file.resize(at, '\0');
+  file += bytes;
+}
+
+// Copies of the bases of dir, made before the export marks their messages
+// Sent, for crashmail.
+void copyBases(const qtoss::testing::ScopedTempDir& dir) {
+  fs::create_directories(dir.path() / "cm" / "copy");
   for (int c = 0; c < conferences; ++c) {
     const std::string name = "c" + std::to_string(c);
-    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-      std::error_code ec;
-      fs::copy_file(dir.file(name + ext), cm / "jam" / (name + ext), ec);
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+      fs::copy_file(dir.file(name + ext), dir.path() / "cm" / "copy" / (name + ext));
     }
   }
 }
 
-double crashmailScan(const qtoss::testing::ScopedTempDir& dir, int count) {
-  namespace fs = std::filesystem;
+// The copies laid out anew: the same base header, index records, message
+// headers and texts, each header and text moved to an offset crashmail reads
+// right. False when a base holds a field it would misread all the same.
+bool layOutForCrashmail(const qtoss::testing::ScopedTempDir& dir) {
+  const fs::path cm = dir.path() / "cm";
+  fs::create_directories(cm / "jam");
+  for (int c = 0; c < conferences; ++c) {
+    const std::string name = "c" + std::to_string(c);
+    const std::string jhr = qtoss::testing::readWholeFile(cm / "copy" / (name + ".jhr"));
+    const std::string jdt = qtoss::testing::readWholeFile(cm / "copy" / (name + ".jdt"));
+    std::string jdx = qtoss::testing::readWholeFile(cm / "copy" / (name + ".jdx"));
+    std::string hdrOut = jhr.substr(0, baseHeaderSize), txtOut;
+    for (std::size_t at = 0; at + 8 <= jdx.size(); at += 8) {
+      const std::uint32_t offset = get32(jdx, at + 4);
+      std::string header = jhr.substr(offset, msgHeaderSize);
+      header += jhr.substr(offset + msgHeaderSize, get32(header, 8));
+      const std::uint32_t textLength = get32(header, 64);
+      const std::uint32_t textAt = readableOffset(static_cast<std::uint32_t>(txtOut.size()));
+      appendAt(txtOut, textAt, jdt.substr(get32(header, 60), textLength));
+      put32(header, 60, textAt);
+      const std::uint32_t headerAt = readableOffset(static_cast<std::uint32_t>(hdrOut.size()));
+      appendAt(hdrOut, headerAt, header);
+      put32(jdx, at + 4, headerAt);
+      if (!readableByCrashmail(textLength) || !readableByCrashmail(get32(header, 52)) ||
+          !readableByCrashmail(get32(header, 8)) || headerAt == 0xffffffffU ||
+          textAt == 0xffffffffU) {
+        return false;
+      }
+    }
+    qtoss::testing::writeWholeFile(cm / "jam" / (name + ".jhr"), hdrOut);
+    qtoss::testing::writeWholeFile(cm / "jam" / (name + ".jdt"), txtOut);
+    qtoss::testing::writeWholeFile(cm / "jam" / (name + ".jdx"), jdx);
+    qtoss::testing::writeWholeFile(cm / "jam" / (name + ".jlr"), "");
+  }
+  return true;
+}
+
+// The messages of the type-2 packets in dir.
+int packetMessages(const fs::path& dir) {
+  int count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().extension() != ".pkt") continue;
+    const std::string p = qtoss::testing::readWholeFile(e.path());
+    std::size_t at = 58;
+    while (at + 2 <= p.size() && p[at] == 2 && p[at + 1] == 0) {
+      at += 14;
+      for (int field = 0; field < 5 && at < p.size(); ++field) {  // date, to, from, subject, text
+        const std::size_t end = p.find('\0', at);
+        at = end == std::string::npos ? p.size() : end + 1;
+      }
+      ++count;
+    }
+  }
+  return count;
+}
+
+struct CrashmailScan {
+  double seconds = -1;  // -1: not installed, failed, or did not send every message
+  double cpuSeconds = 0;
+};
+
+// crashmail scanning the copies of the bases of dir for 1:1/2.
+CrashmailScan crashmailScan(const qtoss::testing::ScopedTempDir& dir, int count) {
+  CrashmailScan scan;
   const fs::path crashmail = qtoss::testing::findOnPath("crashmail");
-  if (crashmail.empty()) return -1;
+  if (crashmail.empty()) return scan;
   const fs::path cm = dir.path() / "cm";
   for (const char* sub : {"jam", "inb", "outb", "tmp"}) fs::create_directories(cm / sub);
   std::string prefs = "SYSOP \"Bench\"\nLOGFILE \"" + (cm / "cm.log").string() +
-                      "\"\nLOGLEVEL 1\nINBOUND \"" + (cm / "inb").string() + "\"\nOUTBOUND \"" +
-                      (cm / "outb").string() + "\"\nTEMPDIR \"" + (cm / "tmp").string() +
-                      "\"\nCREATEPKTDIR \"" + (cm / "tmp").string() + "\"\nPACKETDIR \"" +
-                      (cm / "outb").string() + "\"\nAKA 1:1/1\nDOMAIN \"FidoNet\"\n" +
-                      "NODE 1:1/2 \"\" \"\"\n";
+                      "\"\nLOGLEVEL 1\nDUPEFILE \"" + (cm / "dupes").string() +
+                      "\" 2000\nDUPEMODE IGNORE\nSTATSFILE \"" + (cm / "stats").string() +
+                      "\"\nINBOUND \"" + (cm / "inb").string() +
+                      "\"\nOUTBOUND \"" + (cm / "outb").string() + "\"\nTEMPDIR \"" +
+                      (cm / "tmp").string() + "\"\nCREATEPKTDIR \"" + (cm / "tmp").string() +
+                      "\"\nPACKETDIR \"" + (cm / "outb").string() +
+                      "\"\nAKA 1:1/1\nDOMAIN \"FidoNet\"\nNODE 1:1/2 \"\" \"\"\n";
   for (int c = 0; c < conferences; ++c) {
     const std::string name = "c" + std::to_string(c);
     prefs += "AREA \"CONF" + std::to_string(c) + "\" 1:1/1 JAM \"" + (cm / "jam" / name).string() +
              "\"\nEXPORT 1:1/2\n";
   }
   std::ofstream(cm / "crashmail.prefs", std::ios::binary) << prefs;
-  qtoss::testing::BinaryRun scan;
-  scan.args = {crashmail.string(), "SETTINGS", (cm / "crashmail.prefs").string(), "SCAN"};
-  scan.workDir = cm;
+  qtoss::testing::BinaryRun run;
+  run.args = {crashmail.string(), "SETTINGS", (cm / "crashmail.prefs").string(), "SCAN"};
+  run.workDir = cm;
   const double cpuBefore = childCpuSeconds();
   const auto start = Clock::now();
-  const qtoss::testing::BinaryResult r = qtoss::testing::runBinary(scan);
+  const qtoss::testing::BinaryResult r = qtoss::testing::runBinary(run);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = childCpuSeconds() - cpuBefore;
   std::uintmax_t bytes = 0;
   for (const auto& e : fs::recursive_directory_iterator(cm / "outb")) {
     if (e.is_regular_file()) bytes += e.file_size();
   }
-  std::printf("%7d messages, crashmail scan:     %8.0f msgs/s (%.2f s, cpu %.2f s), exit %d, %ju "
-              "packet bytes\n",
-              count, count / secs, secs, childCpuSeconds() - cpuBefore, r.exitCode, bytes);
+  const int sent = packetMessages(cm / "outb");
+  std::printf("%7d messages, crashmail scan:     %8.0f msgs/s (%.2f s, cpu %.2f s), exit %d, %d "
+              "messages in %ju packet bytes\n",
+              count, count / secs, secs, cpu, r.exitCode, sent, bytes);
   // What crashmail could not read or write is in its log: counted, with the
   // first such line, and then no ratio is printed.
   std::ifstream log(cm / "cm.log");
@@ -123,9 +241,55 @@ double crashmailScan(const qtoss::testing::ScopedTempDir& dir, int count) {
   }
   if (complaints > 0) {
     std::printf("crashmail logged %d errors, the first: %s\n", complaints, first.c_str());
+    return scan;
+  }
+  if (r.exitCode != 0 || sent != count) return scan;
+  scan.seconds = secs;
+  scan.cpuSeconds = cpu;
+  return scan;
+}
+
+// The floor of the export: every file of the bases read, and the reply file
+// deflated (libdeflate, level 6) into a file that is synced. Nothing else
+// of the export is in it: no parsing, re-flowing, marking or checking.
+double exportFloor(const qtoss::testing::ScopedTempDir& dir, qtoss::PosixDos& dos) {
+  const fs::path unpacked = dir.path() / "floor";
+  fs::create_directories(unpacked);
+  qtoss::zip::ExtractOptions options;
+  if (qtoss::zip::extractZip(dos, dir.file("rep/HUB.REP"), unpacked.string() + "/", options) !=
+      qtoss::zip::exitOk) {
     return -1;
   }
-  return r.exitCode == 0 ? secs : -1;
+  const std::string reply = qtoss::testing::readWholeFile(unpacked / "HUB.MSG");
+  const auto start = Clock::now();
+  std::vector<char> buffer(1 << 20);
+  std::uintmax_t read = 0;
+  for (int c = 0; c < conferences; ++c) {
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      const int fd = ::open(dir.file("c" + std::to_string(c) + ext).c_str(), O_RDONLY);
+      if (fd < 0) return -1;
+      for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+        read += static_cast<std::uintmax_t>(got);
+      }
+      ::close(fd);
+    }
+  }
+  libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
+  std::vector<char> packed(libdeflate_deflate_compress_bound(deflater, reply.size()));
+  const std::size_t size =
+      libdeflate_deflate_compress(deflater, reply.data(), reply.size(), packed.data(), packed.size());
+  libdeflate_free_compressor(deflater);
+  const int out = ::open((unpacked / "floor.rep").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || ::write(out, packed.data(), size) != static_cast<ssize_t>(size) ||
+      ::fsync(out) != 0) {
+    return -1;
+  }
+  ::close(out);
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("export floor:                          %.2f s (%ju base bytes read, %zu reply bytes "
+              "deflated to %zu, written and synced)\n",
+              secs, read, reply.size(), size);
+  return secs;
 }
 
 void run(int count) {
@@ -136,7 +300,7 @@ void run(int count) {
     std::fprintf(stderr, "cannot fill the bases\n");
     return;
   }
-  copyForCrashmail(dir);
+  copyBases(dir);
   qtoss::RunState state(dos, nullptr);
   if (!isOk(state.log.open(dir.file("QTOSS.LOG")))) return;
   state.bbsId = "HUB";
@@ -153,23 +317,36 @@ void run(int count) {
   qtoss::Runner runner(dos, spawner);
   qtoss::Archivers archivers(dos, runner);
 
+  const double cpuBefore = selfCpuSeconds();
   const auto start = Clock::now();
   const qtoss::ExportResult r = qtoss::exportRun(state, archivers);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = selfCpuSeconds() - cpuBefore;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%7d messages from %d JAM bases: %8.0f msgs/s (%.2f s), %s, peak RSS %ld KiB\n",
-              count, conferences, r.exported / secs, secs,
+  std::printf("%7d messages from %d JAM bases: %8.0f msgs/s (%.2f s, cpu %.2f s), %s, peak RSS "
+              "%ld KiB\n",
+              count, conferences, r.exported / secs, secs, cpu,
               r.outcome == qtoss::ExportOutcome::Packed ? "packed" : "NOT PACKED",
               usage.ru_maxrss);
-  const double crashmail = crashmailScan(dir, count);
-  if (crashmail > 0) std::printf("ratio qtoss/crashmail speed: %.2f\n", crashmail / secs);
+  const bool readable = layOutForCrashmail(dir);
+  if (!readable) std::printf("the bases hold fields crashmail misreads: no crashmail scan\n");
+  const CrashmailScan crashmail = readable ? crashmailScan(dir, count) : CrashmailScan{};
+  const double floor = exportFloor(dir, dos);
+  if (crashmail.seconds > 0) {
+    std::printf("ratio qtoss/crashmail speed: %.2f (cpu %.2f)\n", crashmail.seconds / secs,
+                crashmail.cpuSeconds / cpu);
+  }
+  if (floor > 0) std::printf("qtoss/floor time: %.2f\n", secs / floor);
 }
 
 }  // namespace
 
-int main() {
-  run(10'000);
-  run(100'000);
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    run(10'000);
+    run(100'000);
+  }
+  for (int i = 1; i < argc; ++i) run(std::atoi(argv[i]));
   return 0;
 }

@@ -14,6 +14,8 @@ constexpr std::size_t textWindowSize = 8193;
 constexpr std::uint32_t textWindowLead = 80;
 // Subfields are looked at while their offset is below this.
 constexpr std::size_t subfieldWalkLimit = 8191;
+// Bytes of a message header read in one go.
+constexpr std::size_t headerReadAhead = 1024;
 
 // JAM dates are unsigned seconds, so they reach 2106.
 DateTimeRec jamDateTime(std::uint32_t secs) {
@@ -28,14 +30,25 @@ DateTimeRec jamDateTime(std::uint32_t secs) {
 
 DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   subfieldArea_ = 0;
-  headerBytes_.assign(msgHeaderSize + maxSubfieldArea, 0);
+  // Most headers and their subfields fit in the first read; a longer one
+  // gets the rest of what it announces (up to the area's limit) after it.
+  headerBytes_.resize(headerReadAhead);
   std::size_t got = 0;
   DosCode code = readAt(*jhr_, offset, headerBytes_, got);
   if (isOk(code) && got < msgHeaderSize) code = damaged;
   MsgHeader h;
   if (isOk(code)) {
-    ByteReader in(headerBytes_);
+    ByteReader in(std::span<const std::uint8_t>(headerBytes_).first(got));
     if (!decode(in, h)) code = damaged;
+  }
+  const std::size_t wanted =
+      msgHeaderSize + std::min<std::size_t>(isOk(code) ? h.subfieldLen : 0, maxSubfieldArea);
+  if (isOk(code) && got == headerReadAhead && wanted > got) {
+    headerBytes_.resize(wanted);
+    std::size_t more = 0;
+    code = readAt(*jhr_, offset + static_cast<std::uint32_t>(got),
+                  std::span<std::uint8_t>(headerBytes_).subspan(got), more);
+    got += more;
   }
   if (!isOk(code)) {
     header_ = MsgHeader{};

@@ -145,16 +145,19 @@ class QwkMessageFile {
   // Opens an existing workDir + bbsId + ".MSG" and goes on after its last
   // block (a block cut short is filled up with blanks first).
   DosCode appendRep(std::string_view workDir, std::string_view bbsId);
-  // Starts a message: blank header, placeholder header block written.
+  // Starts a message: blank header, a placeholder for its header block.
+  // Blocks are written in runs of about 64 KB, so a write error may show
+  // only at a later call, closeRep at the latest.
   DosCode beginMessage();
   // Appends line and its 0xE3, whatever the line's length.
   DosCode writeRepLine(std::string_view line);
   // Appends text without a line end: a long unbroken run can be written in
   // several calls and ended with writeRepLine.
   DosCode writeRepText(std::string_view text);
-  // Writes the last text block and the header over its placeholder; the
-  // file is complete and consistent afterwards.
+  // Adds the last text block and puts the header over its placeholder.
   DosCode finishMessage();
+  // Writes what is still pending and closes: the file is complete and
+  // consistent once it returns Ok.
   DosCode closeRep();
 
   static std::string buildExtendedLine(std::string_view name, std::string_view value) {
@@ -223,7 +226,8 @@ class QwkMessageFile {
   std::uint32_t repBlocks_ = 0;
   std::uint32_t repHeaderBlock_ = 0;
   std::uint32_t repCurrentBlock_ = 0;
-  Bytes pendingOut_;               // flushed text blocks not yet on disk
+  Bytes pendingOut_;               // blocks not yet written, header placeholders included
+  std::uint32_t pendingAt_ = 0;    // the file offset of pendingOut_[0]
   Block repBlock_{};
   std::size_t repPos_ = 0;
   std::uint32_t runningCrc_ = 0;

@@ -11,7 +11,7 @@ namespace qtoss {
 
 namespace {
 
-constexpr std::size_t pendingLimit = 32 * 1024;  // flushed blocks kept before a write
+constexpr std::size_t pendingLimit = 64 * 1024;  // blocks kept before a write
 constexpr std::uint32_t noKey = 0xFFFFFFFF;
 
 }  // namespace
@@ -60,6 +60,7 @@ DosCode QwkMessageFile::createRep(std::string_view workDir, std::string_view bbs
   first.fill(' ');
   std::copy_n(id.begin(), std::min(id.size(), qwk::blockSize), first.begin());
   repBlocks_ = 1;
+  pendingAt_ = qwk::blockSize;
   return file_->write(first);
 }
 
@@ -81,6 +82,7 @@ DosCode QwkMessageFile::appendRep(std::string_view workDir, std::string_view bbs
     const Bytes fill(qwk::blockSize - partial, ' ');
     if (DosCode rc = file_->write(fill); !isOk(rc)) return rc;
   }
+  pendingAt_ = repBlocks_ * std::uint32_t{qwk::blockSize};
   return DosCode::Ok;
 }
 
@@ -96,13 +98,10 @@ DosCode QwkMessageFile::beginMessage() {
   repCurrentBlock_ = repHeaderBlock_;
   repBlock_.fill(' ');
   repPos_ = 0;
-  if (DosCode rc = file_->seek((repHeaderBlock_ - 1) * std::uint32_t{qwk::blockSize}); !isOk(rc)) {
-    return rc;
-  }
-  Block placeholder;
-  placeholder.fill(' ');
-  if (DosCode rc = file_->write(placeholder); !isOk(rc)) return rc;
+  // The header's place, in blanks until finishMessage fills it in.
+  pendingOut_.insert(pendingOut_.end(), qwk::blockSize, ' ');
   repBlocks_ = repHeaderBlock_;
+  if (pendingOut_.size() >= pendingLimit) return writePending();
   return DosCode::Ok;
 }
 
@@ -147,7 +146,9 @@ DosCode QwkMessageFile::flushTextBlock() {
 
 DosCode QwkMessageFile::writePending() {
   if (pendingOut_.empty()) return DosCode::Ok;
-  DosCode rc = file_->write(pendingOut_);
+  DosCode rc = file_->seek(pendingAt_);
+  if (isOk(rc)) rc = file_->write(pendingOut_);
+  pendingAt_ += static_cast<std::uint32_t>(pendingOut_.size());
   pendingOut_.clear();
   return rc;
 }
@@ -159,7 +160,6 @@ DosCode QwkMessageFile::finishMessage() {
   pendingOut_.insert(pendingOut_.end(), repBlock_.begin(), repBlock_.end());
   noteReplyBlock();
   ++repBlocks_;
-  if (DosCode rc = writePending(); !isOk(rc)) return rc;
 
   header_.blockCount = repCurrentBlock_ - repHeaderBlock_ + 2;
   finishedBlockCount_ = header_.blockCount;
@@ -167,12 +167,18 @@ DosCode QwkMessageFile::finishMessage() {
 
   std::array<std::uint8_t, qwk::blockSize> block;
   qwk::encodeReplyHeader(header_, block);
-  const std::uint32_t blockBytes = qwk::blockSize;
-  if (DosCode rc = file_->seek((repHeaderBlock_ - 1) * blockBytes); !isOk(rc)) return rc;
-  if (DosCode rc = file_->write(block); !isOk(rc)) return rc;
-  if (DosCode rc = file_->seek(repBlocks_ * blockBytes); !isOk(rc)) return rc;
+  const std::uint32_t headerAt = (repHeaderBlock_ - 1) * std::uint32_t{qwk::blockSize};
   repBlock_.fill(' ');
   repPos_ = 0;
+  if (headerAt >= pendingAt_) {
+    // Still waiting to be written: filled in where it waits.
+    std::copy(block.begin(), block.end(), pendingOut_.begin() + (headerAt - pendingAt_));
+  } else {
+    // A long message whose first blocks went out already.
+    if (DosCode rc = file_->seek(headerAt); !isOk(rc)) return rc;
+    if (DosCode rc = file_->write(block); !isOk(rc)) return rc;
+  }
+  if (pendingOut_.size() >= pendingLimit) return writePending();
   return DosCode::Ok;
 }
 

@@ -301,9 +301,11 @@ TEST_F(RepWriterTest, FileErrorsAreReported) {
   ASSERT_EQ(w.createRep("C:\\WORK", "MYHUB"), DosCode::Ok);
   ASSERT_EQ(w.beginMessage(), DosCode::Ok);
   ASSERT_EQ(w.writeRepLine("x"), DosCode::Ok);
+  // Blocks go out in runs: the failed write shows by closeRep at the latest.
   faulty.failNext(FaultyDos::Op::Write, DosCode::DiskFull);
-  EXPECT_EQ(w.finishMessage(), DosCode::DiskFull);
-  EXPECT_EQ(w.closeRep(), DosCode::Ok);
+  const DosCode finished = w.finishMessage();
+  const DosCode closed = w.closeRep();
+  EXPECT_EQ(isOk(finished) ? closed : finished, DosCode::DiskFull);
 
   // Reading: a failing read reaches the caller.
   dos_.putFile("C:\\IN\\MESSAGES.DAT", std::string(128, ' ') + "x" + std::string(127, ' '));

@@ -23,6 +23,12 @@ void MsgBase::writeLine(std::string_view s) {
 
 void MsgBase::writeKludge(std::string_view line) { writeLine(line); }
 
+std::size_t MsgBase::readText(std::string& out, std::size_t max) {
+  std::size_t n = 0;
+  for (; n < max && !endOfText(); ++n) out.push_back(readChar());
+  return n;
+}
+
 // The end-of-text test comes before the character just read is handled, so a
 // format whose endOfText turns true on reading the last character never hands
 // that character out (texts stored here end with a line end).

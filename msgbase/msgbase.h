@@ -164,6 +164,10 @@ class MsgBase {
   // within its limit of 200"), empty when nothing was; logged as textCut is.
   // Default: empty (no limit of the format's own).
   virtual std::string limitRemoved() { return {}; }
+  // Appends to out the next characters of the text, at most max, just as
+  // readChar would hand them out while endOfText is false; returns how many.
+  // Fewer than max only at the end of the text. Default: readChar in turn.
+  virtual std::size_t readText(std::string& out, std::size_t max);
 
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.

@@ -38,6 +38,48 @@ TextChunk readChunk(MsgBase& base) {
   return chunk;
 }
 
+bool ChunkReader::fill() {
+  run_.clear();
+  at_ = 0;
+  return base_.readText(run_, 4096) > 0;
+}
+
+TextChunk ChunkReader::next() {
+  TextChunk chunk;
+  while (at_ < run_.size() || fill()) {
+    // Up to chunkSoftLimit characters no break is due: the plain ones up to
+    // the next CR or dropped byte go in at once.
+    if (chunk.text.size() < chunkSoftLimit) {
+      const std::size_t end = std::min(run_.size(), at_ + (chunkSoftLimit - chunk.text.size()));
+      std::size_t plain = at_;
+      while (plain < end && run_[plain] != lineEnd &&
+             (run_[plain] == softLineEnd || !isDroppedFromLines(run_[plain]))) {
+        ++plain;
+      }
+      chunk.text.append(run_, at_, plain - at_);
+      at_ = plain;
+      if (at_ == run_.size()) continue;
+    }
+    const char c = run_[at_++];
+    if (c == lineEnd) {
+      chunk.end = ChunkEnd::LineEnd;
+      return chunk;
+    }
+    if (c != softLineEnd && isDroppedFromLines(c)) continue;
+    chunk.text.push_back(c);
+    if (c == ' ' && chunk.text.size() > chunkSoftLimit) {
+      chunk.end = ChunkEnd::SoftBreak;
+      return chunk;
+    }
+    if (chunk.text.size() == chunkMax) {
+      chunk.end = ChunkEnd::Full;
+      return chunk;
+    }
+  }
+  chunk.end = ChunkEnd::TextEnd;
+  return chunk;
+}
+
 bool isTearLine(std::string_view line) {
   return line.starts_with("---") || line == "___" || line.starts_with("***") ||
          line.starts_with("-!-");
@@ -45,7 +87,7 @@ bool isTearLine(std::string_view line) {
 
 void TextReflow::feed(const TextChunk& chunk) {
   std::string text = chunk.text;
-  std::erase_if(text, isDroppedFromLines);
+  std::erase_if(text, [](char c) { return isDroppedFromLines(c); });
   const bool complete = chunk.end == ChunkEnd::LineEnd || chunk.end == ChunkEnd::TextEnd;
 
   if (atLineStart_) {
@@ -113,8 +155,9 @@ void TextReflow::endStoredLine() {
 
 bool reflowText(MsgBase& base, bool isLocal, const TextReflow::LineSink& sink) {
   TextReflow reflow(isLocal, sink);
+  ChunkReader chunks(base);
   for (;;) {
-    const TextChunk chunk = readChunk(base);
+    const TextChunk chunk = chunks.next();
     reflow.feed(chunk);
     if (chunk.end == ChunkEnd::TextEnd) break;
   }

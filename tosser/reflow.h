@@ -53,6 +53,22 @@ struct TextChunk {
 // LF and NUL bytes are left out.
 TextChunk readChunk(MsgBase& base);
 
+// The chunks of the text of base, as readChunk gives them, read from the
+// base in runs (MsgBase::readText) instead of a character at a time, so
+// the base's text position runs ahead of the chunks handed out.
+class ChunkReader {
+ public:
+  explicit ChunkReader(MsgBase& base) : base_(base) {}
+  TextChunk next();
+
+ private:
+  bool fill();
+
+  MsgBase& base_;
+  std::string run_;
+  std::size_t at_ = 0;
+};
+
 // isTear: the line begins with "---" (and is at least 3 long), "***" or
 // "-!-", or is exactly "___".
 bool isTearLine(std::string_view line);

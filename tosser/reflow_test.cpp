@@ -46,12 +46,20 @@ class ReflowTest : public ::testing::Test {
     return out;
   }
 
+  // The chunks of text by readChunk; ChunkReader must give the same.
   std::vector<TextChunk> chunks(const std::string& text) {
     store(text);
     std::vector<TextChunk> out;
     do {
       out.push_back(readChunk(*base_));
     } while (out.back().end != ChunkEnd::TextEnd && out.size() < 1000);
+    base_->startText();
+    ChunkReader reader(*base_);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const TextChunk c = reader.next();
+      EXPECT_EQ(c.text, out[i].text) << "chunk " << i;
+      EXPECT_EQ(c.end, out[i].end) << "chunk " << i;
+    }
     return out;
   }
 
@@ -98,6 +106,31 @@ TEST_F(ReflowTest, ChunksLeaveOutLfAndNul) {
   auto c = chunks(std::string("a\nb\0c\r", 6));
   ASSERT_FALSE(c.empty());
   EXPECT_EQ(c[0].text, "abc");
+}
+
+TEST_F(ReflowTest, ChunksInRunsAcrossReadsAndControlLines) {
+  // Soft line ends, dropped bytes and breaks around the 120th character and
+  // across the runs the reader takes from the base (4096 characters).
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    text += std::string(static_cast<std::size_t>(100 + i), 'x') + "\x8d" + words(5, "w") +
+            std::string(i % 3 == 0 ? "\n" : "") + " " + std::string(static_cast<std::size_t>(i), 'y') + "\r";
+  }
+  text += std::string(5000, 'z') + "\r";
+  store(text, {"\x01MSGID: 1:2/3 12345678", "\x01PID: Test"});
+  std::vector<TextChunk> byChar;
+  do {
+    byChar.push_back(readChunk(*base_));
+  } while (byChar.back().end != ChunkEnd::TextEnd && byChar.size() < 5000);
+  ASSERT_GT(byChar.size(), 120u);
+  EXPECT_EQ(byChar[0].text, "\x01MSGID: 1:2/3 12345678");
+  base_->startText();
+  ChunkReader reader(*base_);
+  for (std::size_t i = 0; i < byChar.size(); ++i) {
+    const TextChunk c = reader.next();
+    ASSERT_EQ(c.text, byChar[i].text) << "chunk " << i;
+    ASSERT_EQ(c.end, byChar[i].end) << "chunk " << i;
+  }
 }
 
 struct Case {

@@ -51,6 +51,7 @@ class JamBase final : public WorkRecordBase {
   DosCode writeMessage() override;
   char readChar() override;
   bool endOfText() override;
+  std::size_t readText(std::string& out, std::size_t max) override;
   std::int32_t getMsgPosition() override { return getMsgNum(); }
   void setMsgPosition(std::int32_t pos) override { current_ = pos; }
   void readHeader() override;

@@ -203,6 +203,28 @@ char JamBase::readChar() {
   return static_cast<char>(readWindow_[p - windowStart_]);
 }
 
+std::size_t JamBase::readText(std::string& out, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max && !endOfText()) {
+    const auto p = static_cast<std::uint32_t>(textPos_);
+    if (textPos_ < 0 || p < windowStart_ || p >= windowStart_ + readWindow_.size()) {
+      // Control lines, and a window to read first, go as readChar has them.
+      out.push_back(readChar());
+      ++n;
+      continue;
+    }
+    // A run out of the window: up to its end, the text's end or max.
+    const std::size_t run = std::min<std::size_t>(
+        {max - n, windowStart_ + readWindow_.size() - p,
+         static_cast<std::size_t>(textEnd_ - textPos_ + 1)});
+    const auto from = readWindow_.begin() + (p - windowStart_);
+    out.append(from, from + static_cast<std::ptrdiff_t>(run));
+    textPos_ += static_cast<std::int32_t>(run);
+    n += run;
+  }
+  return n;
+}
+
 bool JamBase::endOfText() {
   if (textPos_ < 0) return false;
   return textPos_ < textStart_ || textPos_ > textEnd_;

@@ -106,8 +106,17 @@ DosCode QwkMessageFile::beginMessage() {
 }
 
 DosCode QwkMessageFile::writeRepText(std::string_view text) {
-  for (char c : text) {
-    if (DosCode rc = putTextByte(static_cast<std::uint8_t>(c)); !isOk(rc)) return rc;
+  // Whole runs into the block, as putTextByte would put them one by one.
+  while (!text.empty()) {
+    const std::size_t room = qwk::blockSize - repPos_;
+    const std::size_t n = std::min(room, text.size());
+    std::copy_n(text.begin(), n, repBlock_.begin() + static_cast<std::ptrdiff_t>(repPos_));
+    text.remove_prefix(n);
+    if (n < room) {
+      repPos_ += n;
+    } else if (DosCode rc = flushTextBlock(); !isOk(rc)) {
+      return rc;
+    }
   }
   return DosCode::Ok;
 }

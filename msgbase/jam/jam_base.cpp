@@ -82,11 +82,47 @@ DosCode JamBase::readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> i
   return DosCode::Ok;
 }
 
+DosCode JamBase::readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into,
+                                 std::size_t& got) {
+  constexpr std::size_t windowSize = 64 * 1024;
+  const std::uint64_t end = std::uint64_t{pos} + into.size();
+  if (headerWindow_.empty() || pos < headerWindowStart_ ||
+      end > std::uint64_t{headerWindowStart_} + headerWindow_.size()) {
+    // Not all of it there: read anew from pos (a window cut short by the
+    // end of the file may have more behind it by now).
+    headerWindow_.resize(std::max(windowSize, into.size()));
+    std::size_t read = 0;
+    const DosCode code = readAt(*jhr_, pos, headerWindow_, read);
+    headerWindow_.resize(isOk(code) ? read : 0);
+    headerWindowStart_ = pos;
+    if (!isOk(code)) {
+      got = 0;
+      return code;
+    }
+  }
+  const std::size_t from = pos - headerWindowStart_;
+  got = std::min(into.size(), headerWindow_.size() - from);
+  std::copy_n(headerWindow_.begin() + static_cast<std::ptrdiff_t>(from), got, into.begin());
+  return DosCode::Ok;
+}
+
 DosCode JamBase::writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from) {
   KnownSize* known = knownSize(f);
+  const bool header = &f == jhr_.get();
   if (!files_.seekChecked(f, pos) || !files_.writeBlockRetried(f, from)) {
     if (known) known->file = nullptr;  // a short write may have grown the file
+    if (header) forgetHeaderWindow();
     return files_.lastFileError();
+  }
+  if (header && !headerWindow_.empty()) {
+    // What was written over bytes the window holds goes into it too.
+    const std::uint64_t windowEnd = std::uint64_t{headerWindowStart_} + headerWindow_.size();
+    const std::uint64_t first = std::max<std::uint64_t>(pos, headerWindowStart_);
+    const std::uint64_t last = std::min<std::uint64_t>(pos + std::uint64_t{from.size()}, windowEnd);
+    for (std::uint64_t at = first; at < last; ++at) {
+      headerWindow_[static_cast<std::size_t>(at - headerWindowStart_)] =
+          from[static_cast<std::size_t>(at - pos)];
+    }
   }
   if (known) known->size = std::max<std::uint32_t>(known->size, pos + static_cast<std::uint32_t>(from.size()));
   return DosCode::Ok;
@@ -154,6 +190,7 @@ DosCode JamBase::openBase() {
   }
   baseHeaderBytes_ = std::move(raw);
   invalidateIndexCache();
+  forgetHeaderWindow();
   readWindow_.clear();
   return DosCode::Ok;
 }
@@ -161,6 +198,7 @@ DosCode JamBase::openBase() {
 DosCode JamBase::closeBase() {
   while (lockCount_ > 0) unlockBase();
   forgetSizes();
+  forgetHeaderWindow();
   DosCode first = DosCode::Ok;
   for (auto* file : {&jhr_, &jdt_, &jdx_}) {
     if (!*file) continue;
@@ -283,6 +321,7 @@ bool JamBase::lockBase() {
     baseHeaderChanged_ = false;
     // Other writers may have changed the index and the files since.
     invalidateIndexCache();
+    forgetHeaderWindow();
     forgetSizes();
   }
   ++lockCount_;

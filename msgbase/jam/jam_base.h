@@ -99,6 +99,11 @@ class JamBase final : public WorkRecordBase {
   // File steps; each returns the DOS code of the step that failed.
   DosCode readAt(DosFile& f, std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
   DosCode writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from);
+  // readAt on .jhr through a window of it read ahead, so that the headers of
+  // a scan come a run at a time. Like the index cache it is read again once
+  // the lock is taken; what this base writes to .jhr is put into it too.
+  DosCode readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
+  void forgetHeaderWindow() { headerWindow_.clear(); }
   // While the lock is held nobody else changes the three files, so their
   // sizes are asked of the host once per hold and then kept up to date here.
   DosCode fileSize(DosFile& f, std::uint32_t& size);
@@ -155,6 +160,8 @@ class JamBase final : public WorkRecordBase {
   std::int64_t textEnd_ = -1;
   Bytes readWindow_;
   std::uint32_t windowStart_ = 0;
+  Bytes headerWindow_;  // .jhr from headerWindowStart_ on, as read
+  std::uint32_t headerWindowStart_ = 0;
 
   std::int64_t cacheStart_ = -30;
   std::vector<IndexEntry> cache_;

@@ -723,6 +723,57 @@ TEST_F(JamBaseTest, RewriteHeaderKeepsAttributeChanges) {
   EXPECT_EQ(b->getTo(), "All");  // subfields untouched
 }
 
+// Headers are read a window at a time: what another writer changed shows
+// once the lock is taken, this base's own rewrites and later messages at once.
+TEST_F(JamBaseTest, HeaderWindowTakesChangesInOnLockOwnWritesAndGrowth) {
+  for (const char* subject : {"one", "two", "three"}) {
+    Sample s;
+    s.subject = subject;
+    ASSERT_EQ(writeSample(s), DosCode::Ok);
+  }
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(writeSample({}), DosCode::Ok);  // headers past the first read
+  auto reader = openNew();
+  for (int n = 1; n <= 3; ++n) {
+    reader->seekFirst(n);
+    reader->readHeader();
+    EXPECT_FALSE(reader->isSent());
+  }
+  base_->seekFirst(2);
+  base_->readHeader();
+  base_->setSent(true);
+  base_->rewriteHeader();
+  ASSERT_EQ(base_->lastError(), DosCode::Ok);
+  ASSERT_TRUE(reader->lockBase());
+  reader->seekFirst(2);
+  reader->readHeader();
+  EXPECT_TRUE(reader->isSent());
+  EXPECT_EQ(reader->getSubject(), "two");
+  reader->unlockBase();
+
+  // Marked and read again under one hold of the lock, as the export does.
+  ASSERT_TRUE(reader->lockBase());
+  reader->seekFirst(3);
+  reader->readHeader();
+  reader->setSent(true);
+  reader->rewriteHeader();
+  ASSERT_EQ(reader->lastError(), DosCode::Ok);
+  reader->seekFirst(3);
+  reader->readHeader();
+  EXPECT_TRUE(reader->isSent());
+  EXPECT_EQ(reader->getSubject(), "three");
+  reader->unlockBase();
+
+  Sample later;
+  later.subject = "four";
+  ASSERT_EQ(writeSample(later), DosCode::Ok);
+  reader->seekFirst(34);
+  ASSERT_TRUE(reader->seekFound());
+  reader->readHeader();
+  EXPECT_EQ(reader->lastError(), DosCode::Ok);
+  EXPECT_EQ(reader->getSubject(), "four");
+  EXPECT_FALSE(reader->isSent());
+}
+
 TEST_F(JamBaseTest, SeekYours) {
   const char* to[] = {"Joe", "Ann", "JOE", "joe", "Handle"};
   for (const char* t : to) {

@@ -34,7 +34,7 @@ DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   // gets the rest of what it announces (up to the area's limit) after it.
   headerBytes_.resize(headerReadAhead);
   std::size_t got = 0;
-  DosCode code = readAt(*jhr_, offset, headerBytes_, got);
+  DosCode code = readHeaderBytes(offset, headerBytes_, got);
   if (isOk(code) && got < msgHeaderSize) code = damaged;
   MsgHeader h;
   if (isOk(code)) {
@@ -46,8 +46,8 @@ DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   if (isOk(code) && got == headerReadAhead && wanted > got) {
     headerBytes_.resize(wanted);
     std::size_t more = 0;
-    code = readAt(*jhr_, offset + static_cast<std::uint32_t>(got),
-                  std::span<std::uint8_t>(headerBytes_).subspan(got), more);
+    code = readHeaderBytes(offset + static_cast<std::uint32_t>(got),
+                           std::span<std::uint8_t>(headerBytes_).subspan(got), more);
     got += more;
   }
   if (!isOk(code)) {

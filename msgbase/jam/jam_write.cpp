@@ -144,6 +144,7 @@ DosCode JamBase::storeMessage() {
     (void)jhr_->truncate(jhrSize);
     (void)jdt_->truncate(jdtSize);
     invalidateIndexCache();
+    forgetHeaderWindow();
     readWindow_.clear();
     return failed;
   };

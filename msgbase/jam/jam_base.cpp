@@ -455,6 +455,23 @@ DosCode JamBase::writeEntry(std::int64_t index, const IndexEntry& entry) {
 bool JamBase::seekFound() { return current_ >= baseNum() && current_ <= highNum(); }
 
 void JamBase::seekFirst(std::int32_t msgNum) {
+  if (lockCount_ == 0 && jdx_ && jdt_) {
+    // Without the lock a scan goes by the sizes as they are now, the index
+    // first: the text of every message it can see is in .jdt by then, and
+    // what is added later is seen by the next scan. Taking the lock asks
+    // for them again.
+    forgetSizes();
+    for (DosFile* f : {jdx_.get(), jdt_.get()}) {
+      std::uint32_t size = 0;
+      if (!isOk(f->size(size))) break;
+      for (KnownSize& k : knownSizes_) {
+        if (k.file == nullptr) {
+          k = KnownSize{f, size};
+          break;
+        }
+      }
+    }
+  }
   current_ = std::max<std::int64_t>(static_cast<std::int64_t>(msgNum) - 1, baseNum() - 1);
   seekNext();
 }

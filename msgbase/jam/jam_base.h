@@ -105,7 +105,8 @@ class JamBase final : public WorkRecordBase {
   DosCode readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
   void forgetHeaderWindow() { headerWindow_.clear(); }
   // While the lock is held nobody else changes the three files, so their
-  // sizes are asked of the host once per hold and then kept up to date here.
+  // sizes are asked of the host once per hold and then kept up to date here;
+  // without it, seekFirst takes those of .jdx and .jdt for the scan it starts.
   DosCode fileSize(DosFile& f, std::uint32_t& size);
   struct KnownSize {
     const DosFile* file = nullptr;

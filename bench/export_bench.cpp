@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -342,11 +343,24 @@ void run(int count) {
 
 }  // namespace
 
+// Each count in a process of its own, so that its peak memory is its own.
+void runApart(int count) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    run(count);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    run(10'000);
-    run(100'000);
+    runApart(10'000);
+    runApart(100'000);
   }
-  for (int i = 1; i < argc; ++i) run(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) runApart(std::atoi(argv[i]));
   return 0;
 }

@@ -694,6 +694,44 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
   return exitOk;
 }
 
+int readZipMember(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
+                  std::string_view name,
+                  const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                  std::string* problem) {
+  auto refuse = [problem](int status, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return status;
+  };
+  ExtractOptions options;
+  options.patterns = {std::string(name)};
+  Plan plan;
+  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, plan, problem);
+      rc != exitOk) {
+    return rc;
+  }
+  const auto planned = plan.members.find(upperText(name));
+  if (planned == plan.members.end()) return refuse(exitNothingFound, "no member matched");
+  ZipReader r(dos);
+  if (int rc = r.open(archivePath, options.password); rc != exitOk) {
+    return refuse(rc, "damaged archive");
+  }
+  archive_entry* e = nullptr;
+  while (r.next(e)) {
+    if (judge(e) != Verdict::Extract || entryName(e) != planned->second) continue;
+    std::vector<std::uint8_t> buffer(ioChunk);
+    for (;;) {
+      const la_ssize_t n = archive_read_data(r.get(), buffer.data(), buffer.size());
+      if (n < 0) return refuse(exitBadArchive, "member " + shownName(planned->second) +
+                                                   " cannot be read whole");
+      if (n == 0) return exitOk;
+      if (!sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+        return exitBadArchive;
+      }
+    }
+  }
+  return refuse(exitBadArchive, "damaged archive");
+}
+
 int addToZip(DosServices& dos, std::string_view archivePath, std::span<const std::string> fileSpecs,
              const AddOptions& options) {
   const std::vector<NewMember> members = collectFiles(dos, fileSpecs);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,16 @@ int extractZip(DosServices& dos, std::string_view archive, std::string_view targ
 int listZip(DosServices& dos, std::string_view archive, std::string_view targetDir,
             const ExtractOptions& options, std::vector<std::string>& names,
             std::string* problem = nullptr);
+
+// Reads the one member PKUNZIP would unpack as name (after the same checks
+// of every entry as extractZip, into targetDir) and hands its data to sink
+// in runs as it is inflated; the reading checks the member's stored CRC.
+// Nothing is written. exitNothingFound when no member has that name;
+// exitBadArchive when its data cannot be read whole or sink returns false.
+int readZipMember(DosServices& dos, std::string_view archive, std::string_view targetDir,
+                  std::string_view name,
+                  const std::function<bool(std::span<const std::uint8_t>)>& sink,
+                  std::string* problem = nullptr);
 
 struct AddOptions {
   std::string password;  // empty: no encryption

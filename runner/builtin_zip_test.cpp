@@ -318,6 +318,49 @@ TEST_F(BuiltinZipTest, PackedArchivesPassUnzipAndKeepOtherMembers) {
   EXPECT_EQ(namesIn(""), (std::vector<std::string>{"HOLD", "HUB.MSG", "HUB.REP", "OLD.TXT"}));
 }
 
+// Reading a member back in place, as the export checks a reply packet the
+// built-in PKZIP wrote: its data in runs, nothing written; damage refused.
+TEST_F(BuiltinZipTest, ReadsAMemberInPlaceAndRefusesADamagedOne) {
+  std::string reply;
+  for (int i = 0; reply.size() < 300000; ++i) reply += "Reply line " + std::to_string(i * 7919 % 100003) + "\r";
+  writeWholeFile(path("OLD.TXT"), "old member");
+  ASSERT_EQ(pkzip({"-a", path("HUB.REP"), path("OLD.TXT")}), exitOk);
+  dir("HOLD");
+  writeWholeFile(path("HOLD/HUB.MSG"), reply);
+  ASSERT_EQ(pkzip({"-a", path("HUB.REP"), path("HOLD/HUB.MSG")}), exitOk);
+  const auto names = namesIn("");
+
+  std::string read;
+  int runs = 0;
+  auto collect = [&](std::span<const std::uint8_t> data) {
+    read.append(data.begin(), data.end());
+    ++runs;
+    return true;
+  };
+  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "hub.msg", collect), exitOk);
+  EXPECT_EQ(read, reply);
+  EXPECT_GT(runs, 1);
+  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "NONE.MSG", collect),
+            exitNothingFound);
+  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "HUB.MSG",
+                          [](std::span<const std::uint8_t>) { return false; }),
+            exitBadArchive);
+
+  // A byte of the member's deflated data changed: its inflating or its CRC fails.
+  std::string bytes = readWholeFile(path("HUB.REP"));
+  const std::size_t at = bytes.find("HUB.MSG");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 7 + 500] = static_cast<char>(bytes[at + 7 + 500] ^ 0x10);
+  writeWholeFile(path("HUB.REP"), bytes);
+  read.clear();
+  std::string problem;
+  EXPECT_NE(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "HUB.MSG", collect,
+                          &problem),
+            exitOk);
+  EXPECT_FALSE(problem.empty());
+  EXPECT_EQ(namesIn(""), names);
+}
+
 TEST_F(BuiltinZipTest, FailedPackLeavesTheOldArchiveWhole) {
   writeWholeFile(path("HUB.REP"), "PK not really an archive");
   writeWholeFile(path("HUB.MSG"), "reply");

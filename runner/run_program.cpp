@@ -62,6 +62,7 @@ RunResult Runner::runProgram(std::string_view program, std::string_view tail, Sw
 RunResult Runner::runProgram(std::string_view program, CommandTail tail, SwapMethods,
                              std::uint16_t) {
   builtinProblem_.clear();
+  builtinPkzipRan_ = false;
   findCommandProcessor();
   std::string name(trimmed(program));
   const std::string comspec(trimmed(dos_.getEnv("COMSPEC")));
@@ -165,6 +166,7 @@ RunResult Runner::start(const std::string& program, std::vector<std::string> arg
 // would for a child.
 RunResult Runner::runBuiltinZip(zip::ZipTool tool, const std::vector<std::string>& args,
                                 const Redirections& redirections) {
+  builtinPkzipRan_ = tool == zip::ZipTool::Pkzip && !zip::hasPassword(args);
   auto openOne = [this](const std::string& name, bool forInput) -> DosCode {
     if (name.empty()) return DosCode::Ok;
     std::string_view n = name;

@@ -45,6 +45,8 @@ class Runner {
   // Why the last runProgram's built-in PKZIP or PKUNZIP failed, in one line
   // for the sysop; empty after a success or when another program ran.
   const std::string& builtinZipProblem() const { return builtinProblem_; }
+  // Whether the last runProgram was the built-in PKZIP, without a password.
+  bool builtinPkzipRan() const { return builtinPkzipRan_; }
 
   // Looks the command processor up unless it is already known.
   void findCommandProcessor();
@@ -69,6 +71,7 @@ class Runner {
   std::string processorArgs_;
   zip::UnpackLimits unpackLimits_;
   std::string builtinProblem_;
+  bool builtinPkzipRan_ = false;
 };
 
 }  // namespace qtoss

@@ -51,6 +51,8 @@ class Archivers {
                                              std::string_view archive, std::string_view targetDir);
 
   RunResult lastArchiverStatus() const { return lastStatus_; }
+  // Whether the last archiver run was the built-in PKZIP without a password.
+  bool lastRunWasBuiltinPkzip() const { return runner_.builtinPkzipRan(); }
 
   // What the last detectArchiver can tell about a failure, in a few words
   // for the sysop; empty when it knows of none.

@@ -1,6 +1,9 @@
 #include "tosser/export.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "msgbase/handle.h"
@@ -10,6 +13,7 @@
 #include "tosser/error_text.h"
 #include "tosser/open_base.h"
 #include "platform/ascii_text.h"
+#include "runner/builtin_zip.h"
 #include "tosser/qwk/qwk_message_file.h"
 #include "tosser/qwk/qwke_lines.h"
 #include "tosser/reflow.h"
@@ -212,7 +216,8 @@ class Exporter {
   bool packAndInstall();
   bool packFailed(const std::string& text, DosCode code = DosCode::Ok,
                   const std::string& file = {});
-  bool packetHoldsReply(const std::string& packet);
+  bool packetHoldsReply(const std::string& packet, bool builtinPacked);
+  bool memberIsReply(const std::string& packet);
   bool install(const std::string& packet);
   void markSent();
 
@@ -374,9 +379,41 @@ void Exporter::warnIfDropped(MsgBase& base, std::uint32_t number, const std::str
   }
 }
 
+// Reads the reply file out of what the built-in PKZIP wrote, through the
+// built-in PKUNZIP's checks and its CRC, and compares it with the one
+// written as it is inflated, without unpacking it into a file.
+bool Exporter::memberIsReply(const std::string& packet) {
+  std::unique_ptr<DosFile> written;
+  if (!isOk(s_.dos.open(work(s_.bbsId + ".MSG"), OpenMode{Access::Read, Share::DenyNone}, written))) {
+    return false;
+  }
+  Bytes ours;
+  bool same = true;
+  const int rc = zip::readZipMember(
+      s_.dos, packet, s_.settings.workPath, s_.bbsId + ".MSG",
+      [&](std::span<const std::uint8_t> packed) {
+        ours.resize(packed.size());
+        std::size_t filled = 0;
+        while (filled < ours.size()) {
+          std::size_t got = 0;
+          if (!isOk(written->read(std::span<std::uint8_t>(ours).subspan(filled), got)) || got == 0) {
+            break;
+          }
+          filled += got;
+        }
+        same = filled == packed.size() && std::equal(packed.begin(), packed.end(), ours.begin());
+        return same;
+      });
+  if (rc != zip::exitOk || !same) return false;
+  std::array<std::uint8_t, 1> more{};
+  std::size_t got = 0;
+  return isOk(written->read(more, got)) && got == 0;  // nothing of ours left over
+}
+
 // Unpacks packet into a directory of its own and compares its reply file
-// with the one written.
-bool Exporter::packetHoldsReply(const std::string& packet) {
+// with the one written; what the built-in PKZIP wrote is read back in place.
+bool Exporter::packetHoldsReply(const std::string& packet, bool builtinPacked) {
+  if (builtinPacked) return memberIsReply(packet);
   const std::string dir = work(packCheckDirName) + "\\";
   removeDirectory(s_.dos, dir);
   if (!isOk(s_.dos.makeDir(dir.substr(0, dir.size() - 1)))) return false;
@@ -460,7 +497,8 @@ bool Exporter::packAndInstall() {
     return packFailed("Compressing " + repPacket() + " failed (archiver result " +
                       std::to_string(result) + ")");
   }
-  if (!s_.files.fileExists(packet) || !packetHoldsReply(packet)) {
+  const bool builtinPacked = archivers_.lastRunWasBuiltinPkzip();
+  if (!s_.files.fileExists(packet) || !packetHoldsReply(packet, builtinPacked)) {
     return packFailed("Compressing " + repPacket() + " failed (the packet does not hold " +
                       s_.bbsId + ".MSG)");
   }

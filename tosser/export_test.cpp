@@ -415,6 +415,39 @@ TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
   EXPECT_FALSE(site->dos.exists(journalFile));
 }
 
+// Without PKZIP on the path the built-in one packs the reply, and the
+// packet is checked by reading HUB.MSG back out of it: one that does not
+// read back as the reply file written is not installed and nothing is
+// marked; the next run sends the message.
+TEST(ExportBuiltinZip, APacketThatDoesNotReadBackAsTheReplyIsNotInstalled) {
+  PipelineSite site;
+  ASSERT_EQ(site.dos.remove("C:\\BIN\\PKZIP.EXE"), DosCode::Ok);
+  site.dos.putFile("C:\\BBS\\HUB.CFG", "ORIGIN=1,My BBS\r\n1=JC:\\MSGS\\GENERAL,1\r\n");
+  site.dos.putFile("C:\\BBS\\HUB.CNF", "1\r\n1 General\r\n");
+  postLocal(site.dos, PipelineSite::general, "Only");
+  {
+    // The reply file changes after PKZIP read it, before it is checked.
+    FaultyDos faulty(site.dos);
+    int opens = 0;
+    faulty.setObserver([&](Op op, std::string_view path) {
+      if (op != Op::Open || !path.ends_with("\\HUB.MSG") || ++opens != 2) return;
+      std::string msg = site.dos.fileText(std::string(path));
+      msg.back() = msg.back() == 'x' ? 'y' : 'x';
+      site.dos.putFile(std::string(path), msg);
+    });
+    EXPECT_EQ(site.run({"HUB"}, &faulty), packFailedExitCode);
+    EXPECT_EQ(opens, 2);
+  }
+  EXPECT_NE(site.log().find("does not hold HUB.MSG"), std::string::npos) << site.log();
+  EXPECT_FALSE(site.dos.exists("C:\\REP\\HUB.REP"));
+  EXPECT_FALSE(localMessages(site.dos).at("Only"));
+  EXPECT_EQ(site.programsRun(), std::vector<std::string>{});  // no PKUNZIP run to check it
+
+  ASSERT_EQ(site.run({"HUB"}), 0) << site.log();
+  EXPECT_TRUE(site.dos.exists("C:\\REP\\HUB.REP"));
+  EXPECT_TRUE(localMessages(site.dos).at("Only"));
+}
+
 TEST_F(ExportJournalTest, JournalThatCannotBeReadStopsTheRunNamingIt) {
   auto site = copyOfPrepared();
   std::unique_ptr<PipelineSite> left = killExport(*site, afterPacketRename(site->dos));

@@ -6,7 +6,8 @@
 // (200 to 500 bytes). For each it prints the wall and CPU time and the peak
 // memory; beside it the same messages, as a FidoNet type-2 packet, tossed
 // into JAM areas by Debian's crashmail, and the ratio; and the I/O floor:
-// inflating MESSAGES.DAT out of the packet with zlib, plus writing the base
+// inflating MESSAGES.DAT out of the packet with the fastest inflater the
+// built-in PKUNZIP has (ISA-L, else zlib), plus writing the base
 // files qtoss made afresh and syncing them. Run by hand; it writes a few
 // hundred MB under TMPDIR.
 #include <fcntl.h>
@@ -14,6 +15,9 @@
 #include <sys/wait.h>
 #include <spawn.h>
 #include <zlib.h>
+#ifdef QTOSS_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +190,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // Inflates the first member of a ZIP file (a deflated one, as zip makes it)
 // and drops what comes out; the seconds it took, or -1. Read in pieces, so
 // that the bench's own memory stays small beside the tossers it measures.
+#ifdef QTOSS_HAVE_ISAL
+constexpr const char* inflaterName = "ISA-L";
+#else
+constexpr const char* inflaterName = "zlib";
+#endif
 double inflateSeconds(const fs::path& zip) {
   std::ifstream in(zip, std::ios::binary);
   unsigned char local[30];
@@ -193,16 +202,35 @@ double inflateSeconds(const fs::path& zip) {
   auto le16At = [&](std::size_t at) { return local[at] | static_cast<unsigned>(local[at + 1]) << 8; };
   if (local[0] != 'P' || local[1] != 'K' || local[2] != 3 || local[3] != 4 || le16At(8) != 8) return -1;
   in.seekg(static_cast<std::streamoff>(30 + le16At(26) + le16At(28)));
+  std::vector<unsigned char> piece(1 << 16), out(1 << 20);
+  auto readPiece = [&] {
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    return static_cast<std::uint32_t>(in.gcount());
+  };
   const auto start = std::chrono::steady_clock::now();
+#ifdef QTOSS_HAVE_ISAL
+  // ISA-L, the inflater of the built-in PKUNZIP (which also keeps the CRC).
+  auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  while (state->block_state != ISAL_BLOCK_FINISH) {
+    if (state->avail_in == 0) {
+      state->next_in = piece.data();
+      state->avail_in = readPiece();
+      if (state->avail_in == 0) return -1;
+    }
+    state->next_out = out.data();
+    state->avail_out = static_cast<std::uint32_t>(out.size());
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return -1;
+  }
+  return secondsSince(start);
+#else
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return -1;
-  std::vector<unsigned char> piece(1 << 16), out(1 << 20);
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (z.avail_in == 0) {
-      in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
       z.next_in = piece.data();
-      z.avail_in = static_cast<uInt>(in.gcount());
+      z.avail_in = readPiece();
       if (z.avail_in == 0) break;
     }
     z.next_out = out.data();
@@ -211,6 +239,7 @@ double inflateSeconds(const fs::path& zip) {
   }
   inflateEnd(&z);
   return rc == Z_STREAM_END ? secondsSince(start) : -1;
+#endif
 }
 
 // Writes as many bytes as each file of from holds into a fresh file under
@@ -331,8 +360,8 @@ void runOne(int count, const Workload& w) {
   auto floor = [&] {
     const double written = rewriteSeconds(root / "jam", root / "floor");
     fig.floor = inflated + written;
-    std::printf("I/O floor  %7d messages: %7.2f s  (zlib inflate %.2f s, base bytes written and synced %.2f s)\n",
-                count, fig.floor, inflated, written);
+    std::printf("I/O floor  %7d messages: %7.2f s  (%s inflate %.2f s, base bytes written and synced %.2f s)\n",
+                count, fig.floor, inflaterName, inflated, written);
   };
   const fs::path crashmail = qtoss::testing::findOnPath("crashmail");
   if (crashmail.empty()) {

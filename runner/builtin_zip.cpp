@@ -5,11 +5,16 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
+#ifdef QTOSS_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <memory>
@@ -18,6 +23,7 @@ namespace qtoss::zip {
 namespace {
 
 constexpr std::size_t ioChunk = 64 * 1024;
+constexpr std::size_t dataChunk = 256 * 1024;  // packed and unpacked pieces of a member
 constexpr int storedMode = 0644;
 constexpr int directoryMode = 0755;
 
@@ -141,39 +147,52 @@ class ZipReader {
   bool failed_ = false;
 };
 
-// ---- members under an encryption libarchive is not asked to open ----------
+// ---- the central directory, as we read it ----------------------------------
 
-// The names of members whose central directory entry says AES (method 99 or
-// the 0x9901 extra field) or PKWARE strong encryption (flag bit 6). Only the
-// traditional PKWARE cipher is opened; an archive whose directory cannot be
-// read gives no names (the reading proper then judges it).
-std::set<std::string> strongEncryptedMembers(DosServices& dos, std::string_view path) {
+constexpr std::uint16_t encryptedFlag = 0x0001, descriptorFlag = 0x0008, strongFlag = 0x0040;
+constexpr std::uint16_t storedMethod = 0, deflatedMethod = 8, aesMethod = 99;
+constexpr std::uint32_t zip64Marker = 0xFFFFFFFF;
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(le16(b, at) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
+}
+
+struct CentralEntry {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t packedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t localOffset = 0;
+  bool strong = false;  // AES (method 99 or the 0x9901 extra field) or PKWARE strong encryption
+};
+
+// The entries of the archive's central directory; none when it cannot be
+// read (libarchive's reading then judges the archive).
+std::vector<CentralEntry> readCentralDirectory(DosServices& dos, std::string_view path) {
   constexpr std::uint32_t endRecordSize = 22;
   constexpr std::uint32_t longestComment = 0xFFFF;
   constexpr std::uint32_t entryFixedSize = 46;
-  constexpr std::uint16_t encryptedFlag = 0x0001, strongFlag = 0x0040;
-  constexpr std::uint16_t aesMethod = 99, aesExtraId = 0x9901;
-  std::set<std::string> names;
+  constexpr std::uint16_t aesExtraId = 0x9901;
+  std::vector<CentralEntry> entries;
   std::unique_ptr<DosFile> f;
   std::uint32_t size = 0;
   if (!isOk(dos.open(path, OpenMode{Access::Read, Share::DenyNone}, f)) || !isOk(f->size(size)) ||
       size < endRecordSize) {
-    return names;
+    return entries;
   }
   auto readAt = [&f](std::uint32_t at, std::uint32_t length, std::vector<std::uint8_t>& out) {
     out.assign(length, 0);
     std::size_t got = 0;
     return isOk(f->seek(at)) && isOk(f->read(out, got)) && got == length;
   };
-  auto le16 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-  };
-  auto le32 = [&le16](const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(le16(b, at) | static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
-  };
   const std::uint32_t tailSize = std::min(size, endRecordSize + longestComment);
   std::vector<std::uint8_t> tail;
-  if (!readAt(size - tailSize, tailSize, tail)) return names;
+  if (!readAt(size - tailSize, tailSize, tail)) return entries;
   std::size_t end = tailSize - endRecordSize + 1;
   bool found = false;
   while (end-- > 0) {
@@ -182,32 +201,332 @@ std::set<std::string> strongEncryptedMembers(DosServices& dos, std::string_view 
       break;
     }
   }
-  if (!found) return names;
+  if (!found) return entries;
   const std::uint32_t dirSize = le32(tail, end + 12), dirOffset = le32(tail, end + 16);
-  if (dirOffset >= size || dirSize > size - dirOffset) return names;
+  if (dirOffset >= size || dirSize > size - dirOffset) return entries;
   std::vector<std::uint8_t> dir;
-  if (!readAt(dirOffset, dirSize, dir)) return names;
+  if (!readAt(dirOffset, dirSize, dir)) return entries;
   for (std::size_t at = 0; at + entryFixedSize <= dir.size();) {
     if (le32(dir, at) != 0x02014b50) break;
-    const std::uint16_t flags = le16(dir, at + 8), method = le16(dir, at + 10);
+    CentralEntry c;
+    c.flags = le16(dir, at + 8);
+    c.method = le16(dir, at + 10);
+    c.crc = le32(dir, at + 16);
+    c.packedSize = le32(dir, at + 20);
+    c.size = le32(dir, at + 24);
+    c.localOffset = le32(dir, at + 42);
     const std::size_t nameLength = le16(dir, at + 28), extraLength = le16(dir, at + 30),
                       commentLength = le16(dir, at + 32);
     const std::size_t next = at + entryFixedSize + nameLength + extraLength + commentLength;
     if (next > dir.size()) break;
-    bool strong = (flags & encryptedFlag) != 0 && ((flags & strongFlag) != 0 || method == aesMethod);
+    const bool encrypted = (c.flags & encryptedFlag) != 0;
+    c.strong = encrypted && ((c.flags & strongFlag) != 0 || c.method == aesMethod);
     for (std::size_t x = at + entryFixedSize + nameLength;
          x + 4 <= at + entryFixedSize + nameLength + extraLength;) {
-      if (le16(dir, x) == aesExtraId) strong = (flags & encryptedFlag) != 0;
+      if (le16(dir, x) == aesExtraId) c.strong = encrypted;
       x += std::size_t{4} + le16(dir, x + 2);
     }
-    if (strong) {
-      const auto first = dir.begin() + static_cast<std::ptrdiff_t>(at + entryFixedSize);
-      names.emplace(first, first + static_cast<std::ptrdiff_t>(nameLength));
-    }
+    const auto first = dir.begin() + static_cast<std::ptrdiff_t>(at + entryFixedSize);
+    c.name.assign(first, first + static_cast<std::ptrdiff_t>(nameLength));
+    entries.push_back(std::move(c));
     at = next;
+  }
+  return entries;
+}
+
+// The members under an encryption only libarchive could be asked to open,
+// which is refused: only the traditional PKWARE cipher is opened.
+std::set<std::string> strongEncryptedMembers(const std::vector<CentralEntry>& central) {
+  std::set<std::string> names;
+  for (const CentralEntry& c : central) {
+    if (c.strong) names.insert(c.name);
   }
   return names;
 }
+
+// ---- a member's data ---------------------------------------------------------
+
+// The unpacked bytes of one member, piece by piece.
+class MemberData {
+ public:
+  MemberData() = default;
+  virtual ~MemberData() = default;
+  MemberData(const MemberData&) = delete;
+  MemberData& operator=(const MemberData&) = delete;
+  // Fills the front of into: the bytes given, 0 at the member's end (its
+  // size and CRC checked), -1 when it cannot be read.
+  virtual std::ptrdiff_t read(std::span<std::uint8_t> into) = 0;
+  // Whether a failure may be a wrong or missing password.
+  virtual bool encrypted() const = 0;
+};
+
+// Through libarchive, for every kind of member our own reader leaves alone.
+class ArchiveData final : public MemberData {
+ public:
+  ArchiveData(archive* a, archive_entry* e) : a_(a), e_(e) {}
+  std::ptrdiff_t read(std::span<std::uint8_t> into) override {
+    const la_ssize_t n = archive_read_data(a_, into.data(), into.size());
+    return n < 0 ? -1 : static_cast<std::ptrdiff_t>(n);
+  }
+  bool encrypted() const override { return archive_entry_is_encrypted(e_) != 0; }
+
+ private:
+  archive* a_;
+  archive_entry* e_;
+};
+
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+// PKWARE's traditional cipher (what Info-ZIP's zip -P writes), deciphering.
+class TraditionalCipher {
+ public:
+  explicit TraditionalCipher(std::string_view password) {
+    for (char c : password) update(static_cast<std::uint8_t>(c));
+  }
+  void decipher(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& b : bytes) {
+      const std::uint32_t t = (k2_ & 0xFFFF) | 2;
+      b = static_cast<std::uint8_t>(b ^ ((t * (t ^ 1)) >> 8));
+      update(b);
+    }
+  }
+
+ private:
+  static std::uint32_t crcByte(std::uint32_t crc, std::uint8_t b) {
+    return crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  }
+  void update(std::uint8_t b) {
+    k0_ = crcByte(k0_, b);
+    k1_ = (k1_ + (k0_ & 0xFF)) * 134775813u + 1;
+    k2_ = crcByte(k2_, static_cast<std::uint8_t>(k1_ >> 24));
+  }
+  std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+};
+
+// Whether our own reader takes the member: stored or deflated, under no or
+// the traditional encryption, with 32-bit sizes, and an ASCII name (which
+// libarchive reports as it stands, so the member it names is this one).
+bool readDirectly(const CentralEntry& c) {
+  if (c.method != storedMethod && c.method != deflatedMethod) return false;
+  if (c.strong || (c.flags & strongFlag) != 0) return false;
+  if (c.packedSize == zip64Marker || c.size == zip64Marker || c.localOffset == zip64Marker) {
+    return false;
+  }
+  return std::all_of(c.name.begin(), c.name.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// A member read from the archive file by its central directory entry:
+// the local header skipped, the bytes deciphered, inflated (ISA-L or zlib)
+// and checked against the entry's size and CRC-32.
+class DirectData final : public MemberData {
+ public:
+  DirectData(DosFile& file, std::uint32_t fileSize, const CentralEntry& entry,
+             const std::string& password, Inflater inflater)
+      : file_(file), fileSize_(fileSize), c_(entry), password_(password) {
+#ifdef QTOSS_HAVE_ISAL
+    useIsal_ = inflater == Inflater::Fastest;
+#else
+    (void)inflater;
+#endif
+  }
+  ~DirectData() override {
+    if (zlibOpen_) inflateEnd(&z_);
+  }
+  DirectData(const DirectData&) = delete;
+  DirectData& operator=(const DirectData&) = delete;
+
+  bool encrypted() const override { return (c_.flags & encryptedFlag) != 0; }
+
+  std::ptrdiff_t read(std::span<std::uint8_t> into) override {
+    if (failed_) return -1;
+    if (!started_) {
+      started_ = true;
+      if (!start()) return fail();
+    }
+    if (done_ || into.empty()) return 0;
+    const std::ptrdiff_t n = c_.method == storedMethod ? readStored(into) : inflateInto(into);
+    if (n < 0) return fail();
+    if (n == 0 && !finish()) return fail();
+    return n;
+  }
+
+ private:
+  std::ptrdiff_t fail() {
+    failed_ = true;
+    return -1;
+  }
+
+  // Past the local header (and the cipher's 12-byte header) to the data.
+  bool start() {
+    constexpr std::uint32_t localFixedSize = 30;
+    constexpr std::uint32_t cipherHeaderSize = 12;
+    std::array<std::uint8_t, localFixedSize> local{};
+    std::size_t got = 0;
+    if (!isOk(file_.seek(c_.localOffset)) || !isOk(file_.read(local, got)) ||
+        got != local.size() || le32(local, 0) != 0x04034b50) {
+      return false;
+    }
+    const std::uint64_t dataAt = std::uint64_t{c_.localOffset} + localFixedSize +
+                                 le16(local, 26) + le16(local, 28);
+    if (dataAt > fileSize_ || c_.packedSize > fileSize_ - dataAt) return false;
+    if (!isOk(file_.seek(static_cast<std::uint32_t>(dataAt)))) return false;
+    packedLeft_ = c_.packedSize;
+    if (encrypted()) {
+      // The header's last byte repeats the CRC's top byte, or with a data
+      // descriptor the top byte of the local header's time.
+      std::array<std::uint8_t, cipherHeaderSize> header{};
+      if (packedLeft_ < header.size() || !readPacked(header)) return false;
+      cipher_.emplace(password_);
+      cipher_->decipher(header);
+      const std::uint8_t check = (c_.flags & descriptorFlag) != 0
+                                     ? local[11]
+                                     : static_cast<std::uint8_t>(c_.crc >> 24);
+      if (header.back() != check) return false;
+    }
+    if (c_.method == deflatedMethod) {
+      in_.resize(dataChunk);
+#ifdef QTOSS_HAVE_ISAL
+      if (useIsal_) {
+        isal_ = std::make_unique<inflate_state>();
+        isal_inflate_init(isal_.get());
+        isal_->crc_flag = ISAL_GZIP_NO_HDR;
+        return true;
+      }
+#endif
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return false;
+      zlibOpen_ = true;
+    }
+    return true;
+  }
+
+  // Exactly into.size() packed bytes (no more than are left), deciphered.
+  bool readPacked(std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    if (into.size() > packedLeft_ || !isOk(file_.read(into, got)) || got != into.size()) {
+      return false;
+    }
+    packedLeft_ -= static_cast<std::uint32_t>(got);
+    if (cipher_) cipher_->decipher(into);
+    return true;
+  }
+
+  std::ptrdiff_t readStored(std::span<std::uint8_t> into) {
+    const std::size_t n = std::min<std::size_t>(into.size(), packedLeft_);
+    if (n == 0) return 0;
+    if (!readPacked(into.first(n))) return -1;
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, into.data(), n));
+    produced_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+  // The next packed piece into in_, when the last one is used up.
+  bool refill() {
+    if (inUsed_ < inHave_ || packedLeft_ == 0) return true;
+    inHave_ = std::min<std::size_t>(in_.size(), packedLeft_);
+    inUsed_ = 0;
+    return readPacked(std::span(in_.data(), inHave_));
+  }
+
+  std::ptrdiff_t inflateInto(std::span<std::uint8_t> into) {
+    std::size_t out = 0;
+    while (out < into.size() && !streamEnded_) {
+      if (!refill()) return -1;
+      const std::size_t before = out;
+      const std::size_t inBefore = inUsed_;
+      if (!inflateStep(into.subspan(out), out)) return -1;
+      if (out == before && inUsed_ == inBefore) return -1;  // cut short: no input, no end
+    }
+    produced_ += out;
+    return static_cast<std::ptrdiff_t>(out);
+  }
+
+  // One call of the inflater from in_ into out; made counts what it wrote.
+  bool inflateStep(std::span<std::uint8_t> out, std::size_t& made) {
+#ifdef QTOSS_HAVE_ISAL
+    if (useIsal_) {
+      isal_->next_in = in_.data() + inUsed_;
+      isal_->avail_in = static_cast<std::uint32_t>(inHave_ - inUsed_);
+      isal_->next_out = out.data();
+      isal_->avail_out = static_cast<std::uint32_t>(out.size());
+      const int rc = isal_inflate(isal_.get());
+      if (rc != ISAL_DECOMP_OK) return false;
+      inUsed_ = inHave_ - isal_->avail_in;
+      made += out.size() - isal_->avail_out;
+      if (isal_->block_state == ISAL_BLOCK_FINISH) {
+        streamEnded_ = true;
+        crc_ = isal_->crc;
+      }
+      return true;
+    }
+#endif
+    z_.next_in = in_.data() + inUsed_;
+    z_.avail_in = static_cast<uInt>(inHave_ - inUsed_);
+    z_.next_out = out.data();
+    z_.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+    inUsed_ = inHave_ - z_.avail_in;
+    const std::size_t wrote = out.size() - z_.avail_out;
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out.data(), wrote));
+    made += wrote;
+    streamEnded_ = rc == Z_STREAM_END;
+    return true;
+  }
+
+  // At the end: the member is whole only with its size and CRC.
+  bool finish() {
+    done_ = true;
+    if (c_.method == deflatedMethod && !streamEnded_) return false;
+    return produced_ == c_.size && crc_ == c_.crc;
+  }
+
+  DosFile& file_;
+  std::uint32_t fileSize_;
+  const CentralEntry& c_;
+  const std::string& password_;
+  std::optional<TraditionalCipher> cipher_;
+  std::uint32_t packedLeft_ = 0;
+  std::vector<std::uint8_t> in_;
+  std::size_t inHave_ = 0, inUsed_ = 0;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool started_ = false, done_ = false, failed_ = false, streamEnded_ = false;
+  z_stream z_{};
+  bool zlibOpen_ = false;
+#ifdef QTOSS_HAVE_ISAL
+  bool useIsal_ = false;
+  std::unique_ptr<inflate_state> isal_;
+#endif
+};
+
+// The central entries our own reader takes, by name; a name the directory
+// holds twice is left to libarchive.
+class DirectMembers {
+ public:
+  explicit DirectMembers(const std::vector<CentralEntry>& central) {
+    for (const CentralEntry& c : central) {
+      auto [at, added] = byName_.emplace(c.name, &c);
+      if (!added) at->second = nullptr;
+      if (added && !readDirectly(c)) at->second = nullptr;
+    }
+  }
+  const CentralEntry* find(const std::string& name) const {
+    const auto at = byName_.find(name);
+    return at == byName_.end() ? nullptr : at->second;
+  }
+
+ private:
+  std::map<std::string, const CentralEntry*> byName_;
+};
 
 // ---- what may be extracted ------------------------------------------------
 
@@ -299,7 +618,7 @@ class Extraction {
   // Writes the current entry's data under name: a new name is written in
   // place (and removed on failure), an existing file is replaced through a
   // temporary file, so that a failure leaves it whole.
-  int write(archive* a, archive_entry* e, const std::string& name, std::string* problem) {
+  int write(MemberData& data, const std::string& name, std::string* problem) {
     const auto existing = names_.find(upperText(name));
     const bool replace = existing != names_.end();
     std::string written = name;
@@ -308,7 +627,7 @@ class Extraction {
     if (DosCode rc = dos_.createNewExact(dir_, written, out); !isOk(rc)) {
       return writeFailed(problem, rc, name);
     }
-    int status = copyOut(a, e, *out, name, problem);
+    int status = copyOut(data, *out, name, problem);
     if (status == exitOk) {
       if (DosCode rc = out->close(); !isOk(rc)) status = writeFailed(problem, rc, name);
     }
@@ -330,13 +649,13 @@ class Extraction {
   }
 
  private:
-  int copyOut(archive* a, archive_entry* e, DosFile& out, const std::string& name,
-              std::string* problem) {
-    std::vector<std::uint8_t> buffer(ioChunk);
+  int copyOut(MemberData& data, DosFile& out, const std::string& name, std::string* problem) {
+    std::vector<std::uint8_t>& buffer = buffer_;
+    buffer.resize(dataChunk);
     for (;;) {
-      la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+      const std::ptrdiff_t n = data.read(buffer);
       if (n < 0) {
-        if (archive_entry_is_encrypted(e)) return fail(problem, exitBadPassword, name);
+        if (data.encrypted()) return fail(problem, exitBadPassword, name);
         return fail(problem, exitBadArchive, name);
       }
       if (n == 0) return exitOk;
@@ -390,6 +709,7 @@ class Extraction {
   std::uint64_t bytes_ = 0;
   std::map<std::string, std::string> names_;  // upper-cased name -> as the target spells it
   std::vector<std::string> made_;             // new files, to remove if the run fails
+  std::vector<std::uint8_t> buffer_;          // unpacked pieces on their way out
   std::uint32_t counter_ = 0;
   bool done_ = false;
 };
@@ -550,6 +870,14 @@ bool isDirectory(DosServices& dos, std::string_view path) {
 
 }  // namespace
 
+std::string_view fastestInflaterName() {
+#ifdef QTOSS_HAVE_ISAL
+  return "ISA-L";
+#else
+  return "zlib";
+#endif
+}
+
 bool matchesWildcard(std::string_view pattern, std::string_view name) {
   // A name part ending in "*" with no extension given takes any extension.
   if (pattern.find('.') == std::string_view::npos && !pattern.empty() && pattern.back() == '*') {
@@ -587,7 +915,8 @@ struct Plan {
 };
 
 int planExtraction(DosServices& dos, std::string_view archivePath, const std::string& dir,
-                   const ExtractOptions& options, Plan& plan, std::string* problem) {
+                   const ExtractOptions& options, const std::vector<CentralEntry>& central,
+                   Plan& plan, std::string* problem) {
   auto refuse = [problem](int status, std::string text) {
     if (problem != nullptr) *problem = std::move(text);
     return status;
@@ -600,7 +929,7 @@ int planExtraction(DosServices& dos, std::string_view archivePath, const std::st
     plan.allowed = free;
     plan.limitText = "the " + sizeText(free) + " free on the target's disk";
   }
-  const std::set<std::string> strong = strongEncryptedMembers(dos, archivePath);
+  const std::set<std::string> strong = strongEncryptedMembers(central);
 
   // Every entry is judged before anything is written.
   std::uint64_t declared = 0;
@@ -657,7 +986,8 @@ int listZip(DosServices& dos, std::string_view archivePath, std::string_view tar
             std::string* problem) {
   names.clear();
   Plan plan;
-  const int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, plan, problem);
+  const int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options,
+                                readCentralDirectory(dos, archivePath), plan, problem);
   if (rc != exitOk) return rc;
   for (const auto& [upper, member] : plan.members) names.emplace_back(baseName(member));
   return exitOk;
@@ -671,7 +1001,9 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
   };
   const std::string dir = withSeparator(targetDir);
   Plan plan;
-  if (int rc = planExtraction(dos, archivePath, dir, options, plan, problem); rc != exitOk) {
+  const std::vector<CentralEntry> central = readCentralDirectory(dos, archivePath);
+  if (int rc = planExtraction(dos, archivePath, dir, options, central, plan, problem);
+      rc != exitOk) {
     return rc;
   }
   if (plan.members.empty()) return exitOk;
@@ -681,13 +1013,32 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
   if (int rc = r.open(archivePath, options.password); rc != exitOk) {
     return refuse(rc, "damaged archive");
   }
+  // Our own reader's handle on the archive, beside libarchive's.
+  const DirectMembers direct(central);
+  struct {
+    std::unique_ptr<DosFile> handle;
+    DosFile* file = nullptr;
+    std::uint32_t size = 0;
+  } packed;
+  if (isOk(dos.open(archivePath, OpenMode{Access::Read, Share::DenyNone}, packed.handle)) &&
+      isOk(packed.handle->size(packed.size))) {
+    packed.file = packed.handle.get();
+  }
   archive_entry* e = nullptr;
   while (r.next(e)) {
     if (judge(e) != Verdict::Extract) continue;
     const std::string base(baseName(entryName(e)));
     if (!wanted(options, base)) continue;
     if (!options.overwrite && out.exists(base)) continue;
-    if (int rc = out.write(r.get(), e, base, problem); rc != exitOk) return rc;
+    int rc = exitOk;
+    if (const CentralEntry* c = direct.find(entryName(e)); c != nullptr && packed.file != nullptr) {
+      DirectData data(*packed.file, packed.size, *c, options.password, options.inflater);
+      rc = out.write(data, base, problem);
+    } else {
+      ArchiveData data(r.get(), e);
+      rc = out.write(data, base, problem);
+    }
+    if (rc != exitOk) return rc;
   }
   if (r.failed()) return refuse(exitBadArchive, "damaged archive");
   out.keep();
@@ -705,7 +1056,8 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   ExtractOptions options;
   options.patterns = {std::string(name)};
   Plan plan;
-  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, plan, problem);
+  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options,
+                              readCentralDirectory(dos, archivePath), plan, problem);
       rc != exitOk) {
     return rc;
   }

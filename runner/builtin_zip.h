@@ -72,11 +72,20 @@ bool hasPassword(std::span<const std::string> args);
 int runBuiltinZip(DosServices& dos, ZipTool tool, std::span<const std::string> args,
                   const UnpackLimits& limits = {}, std::string* problem = nullptr);
 
+// What inflates deflated members: the fastest this build has (ISA-L where
+// it was found when building, else zlib), or zlib. Stored and deflated
+// members under no or traditional encryption are read by our own reader;
+// every other kind goes through libarchive.
+enum class Inflater { Fastest, Zlib };
+// "ISA-L" or "zlib": what Inflater::Fastest is in this build.
+std::string_view fastestInflaterName();
+
 struct ExtractOptions {
   bool overwrite = false;
   std::string password;               // empty: none
   std::vector<std::string> patterns;  // DOS wildcards on member names; empty: all
   UnpackLimits limits;
+  Inflater inflater = Inflater::Fastest;
 };
 // The password is taken as it stands (blanks and quotes included) and never
 // leaves the process. Only the traditional PKWARE cipher (Info-ZIP's zip -P)

@@ -87,6 +87,84 @@ TEST_F(BuiltinZipTest, ExtractsInfoZipArchivesStoredAndDeflated) {
   }
 }
 
+// Text of many lines that deflates as packets do, longer than the pieces
+// a member is read and inflated in.
+std::string packetLikeText(std::size_t bytes) {
+  std::string text;
+  for (unsigned n = 1; text.size() < bytes; ++n) {
+    text += "Line " + std::to_string(n * 7919 % 100003) + " of a message about QWK packets.\r\n";
+  }
+  text.resize(bytes);
+  return text;
+}
+
+// Every kind of member our own reader takes, as Info-ZIP's zip writes it,
+// through each inflater this build has: stored, deflated (also fast),
+// encrypted with zip -P, and with data descriptors (zip writing to a pipe),
+// encrypted or not; and damaged data is refused by CRC or by the inflater.
+TEST_F(BuiltinZipTest, OwnReaderUnpacksInfoZipArchivesWithEachInflater) {
+  const std::string big = packetLikeText(900'000);
+  writeWholeFile(path("MESSAGES.DAT"), big);
+  writeWholeFile(path("CONTROL.DAT"), "control\r\n");
+  writeWholeFile(path("EMPTY.NDX"), "");
+  const std::vector<std::string> members{"MESSAGES.DAT", "CONTROL.DAT", "EMPTY.NDX"};
+  auto zipOf = [&](const std::string& name, std::vector<std::string> flags) {
+    flags.insert(flags.begin(), "-q");
+    flags.push_back(name);
+    flags.insert(flags.end(), members.begin(), members.end());
+    infoZip(flags);
+  };
+  auto piped = [&](const std::string& name, const std::string& flags) {
+    auto r = tool({"/bin/sh", "-c",
+                   "/usr/bin/zip -q " + flags + " - MESSAGES.DAT CONTROL.DAT EMPTY.NDX | cat > " + name});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  };
+  zipOf("stored.zip", {"-0"});
+  zipOf("deflated.zip", {"-6"});
+  zipOf("fast.zip", {"-1"});
+  zipOf("crypt.zip", {"-P", "pass word"});
+  piped("descriptor.zip", "");
+  piped("cryptdescriptor.zip", "-P 'pass word'");
+  for (Inflater inflater : {Inflater::Fastest, Inflater::Zlib}) {
+    for (const char* name :
+         {"stored.zip", "deflated.zip", "fast.zip", "crypt.zip", "descriptor.zip", "cryptdescriptor.zip"}) {
+      const bool encrypted = std::string_view(name).find("crypt") != std::string_view::npos;
+      SCOPED_TRACE(std::string(name) + (inflater == Inflater::Zlib ? " zlib" : " fastest"));
+      fs::remove_all(tmp_.path() / "out");
+      dir("out");
+      ExtractOptions options;
+      options.overwrite = true;
+      options.inflater = inflater;
+      if (encrypted) {
+        EXPECT_EQ(extractZip(dos_, path(name), path("out/"), options), exitBadPassword);
+        options.password = "pass wort";
+        EXPECT_EQ(extractZip(dos_, path(name), path("out/"), options), exitBadPassword);
+        EXPECT_TRUE(namesIn("out").empty());
+        options.password = "pass word";
+      }
+      ASSERT_EQ(extractZip(dos_, path(name), path("out/"), options), exitOk);
+      EXPECT_EQ(namesIn("out"), (std::vector<std::string>{"CONTROL.DAT", "EMPTY.NDX", "MESSAGES.DAT"}));
+      EXPECT_TRUE(readWholeFile(path("out/MESSAGES.DAT")) == big);
+      EXPECT_EQ(readWholeFile(path("out/CONTROL.DAT")), "control\r\n");
+      EXPECT_EQ(readWholeFile(path("out/EMPTY.NDX")), "");
+    }
+    // A changed byte inside the data, past the first piece: the CRC (stored)
+    // or the inflater and the CRC (deflated) refuse it, and nothing stays.
+    for (const char* name : {"stored.zip", "deflated.zip", "descriptor.zip"}) {
+      SCOPED_TRACE(std::string("damaged ") + name);
+      std::string bytes = readWholeFile(path(name));
+      bytes[bytes.find("PK\x03\x04") + 400'000 * (name[0] == 's' ? 1 : 0) + 30'000] ^= 0x20;
+      writeWholeFile(path("damaged.zip"), bytes);
+      fs::remove_all(tmp_.path() / "out");
+      dir("out");
+      ExtractOptions options;
+      options.inflater = inflater;
+      EXPECT_EQ(extractZip(dos_, path("damaged.zip"), path("out/"), options), exitBadArchive);
+      EXPECT_TRUE(namesIn("out").empty());
+    }
+  }
+}
+
 TEST_F(BuiltinZipTest, OverwriteOnlyWithO_AndMemberPatterns) {
   writeWholeFile(path("A.Q01"), "packet");
   writeWholeFile(path("KEY_ID"), "key");

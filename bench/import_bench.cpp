@@ -1,4 +1,4 @@
-// import_bench [COUNT...]: tosses generated hub packets of COUNT messages
+// import_bench [COUNT...] [one|grouped|interleaved|short...]: tosses generated hub packets of COUNT messages
 // (default 10000 and 100000) over 50 conferences into JAM bases with the
 // built qtoss, in three layouts (all in one conference, grouped by
 // conference as hubs send them, interleaved: each message in the next
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -407,14 +408,30 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Numbers are message counts; the words one, grouped, interleaved and
+  // short pick layouts (all four when none is named).
   std::vector<int> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  std::vector<Workload> layouts;
+  const std::pair<const char*, Workload> named[] = {{"one", {Layout::One, false}},
+                                                    {"grouped", {Layout::Grouped, false}},
+                                                    {"interleaved", {Layout::Interleaved, false}},
+                                                    {"short", {Layout::One, true}}};
+  for (int i = 1; i < argc; ++i) {
+    bool word = false;
+    for (const auto& [name, w] : named) {
+      if (std::strcmp(argv[i], name) == 0) {
+        layouts.push_back(w);
+        word = true;
+      }
+    }
+    if (!word) counts.push_back(std::atoi(argv[i]));
+  }
   if (counts.empty()) counts = {10000, 100000};
+  if (layouts.empty()) {
+    for (const auto& [name, w] : named) layouts.push_back(w);
+  }
   for (int n : counts) {
-    runOne(n, {Layout::One, false});
-    runOne(n, {Layout::Grouped, false});
-    runOne(n, {Layout::Interleaved, false});
-    runOne(n, {Layout::One, true});
+    for (const Workload& w : layouts) runOne(n, w);
   }
   printSummary();
   return 0;

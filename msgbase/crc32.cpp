@@ -1,6 +1,9 @@
 #include "msgbase/crc32.h"
 
 #include <zlib.h>
+#ifdef QTOSS_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 namespace qtoss {
 
@@ -51,13 +54,19 @@ const std::array<std::uint32_t, 256> crc32Table = {{
     0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
 }};
 
-// zlib's crc32_z runs the same CRC over whole runs of bytes, many at a time;
-// it inverts the value before and after, which the two inversions here undo.
-// (Given no bytes at a null address it answers 0, not the start value.)
+// zlib's crc32_z, or ISA-L's crc32_gzip_refl where it was built in (many
+// times faster over the 128-byte blocks of a QWK text), runs the same CRC
+// over whole runs of bytes; both invert the value before and after, which
+// the two inversions here undo. (Given no bytes at a null address zlib
+// answers 0, not the start value.)
 std::uint32_t crc32Over(std::span<const std::uint8_t> data, std::uint32_t start) {
   if (data.empty()) return start;
+#ifdef QTOSS_HAVE_ISAL
+  return ~crc32_gzip_refl(~start, data.data(), data.size());
+#else
   const uLong crc = crc32_z(~start & 0xFFFFFFFFu, data.data(), data.size());
   return ~static_cast<std::uint32_t>(crc);
+#endif
 }
 
 std::uint32_t crc32Over(std::string_view text, std::uint32_t start) {

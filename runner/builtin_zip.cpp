@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 #ifdef QTOSS_HAVE_ISAL
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -311,6 +312,15 @@ class TraditionalCipher {
   std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
 };
 
+// The CRC-32 of a member's bytes, continued over the next run of them.
+std::uint32_t crcOver(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+#ifdef QTOSS_HAVE_ISAL
+  return crc32_gzip_refl(crc, bytes, length);
+#else
+  return static_cast<std::uint32_t>(crc32_z(crc, bytes, length));
+#endif
+}
+
 // Whether our own reader takes the member: stored or deflated, under no or
 // the traditional encryption, with 32-bit sizes, and an ASCII name (which
 // libarchive reports as it stands, so the member it names is this one).
@@ -423,7 +433,7 @@ class DirectData final : public MemberData {
     const std::size_t n = std::min<std::size_t>(into.size(), packedLeft_);
     if (n == 0) return 0;
     if (!readPacked(into.first(n))) return -1;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, into.data(), n));
+    crc_ = crcOver(crc_, into.data(), n);
     produced_ += n;
     return static_cast<std::ptrdiff_t>(n);
   }
@@ -476,7 +486,7 @@ class DirectData final : public MemberData {
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
     inUsed_ = inHave_ - z_.avail_in;
     const std::size_t wrote = out.size() - z_.avail_out;
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, out.data(), wrote));
+    crc_ = crcOver(crc_, out.data(), wrote);
     made += wrote;
     streamEnded_ = rc == Z_STREAM_END;
     return true;

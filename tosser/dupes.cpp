@@ -19,16 +19,68 @@ bool decode(ByteReader& in, DupeKey& k) {
 
 DupeRing::DupeRing(std::int32_t limit) : limit_(limit) {}
 
+std::size_t DupeRing::CrcCounts::home(std::uint32_t crc) const {
+  return static_cast<std::size_t>((crc * 0x9E3779B1u) >> (32 - bits_));
+}
+
+std::size_t DupeRing::CrcCounts::find(std::uint32_t crc) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = home(crc);
+  while (slots_[at].count != 0 && slots_[at].crc != crc) at = (at + 1) & mask;
+  return at;
+}
+
+bool DupeRing::CrcCounts::contains(std::uint32_t crc) const {
+  return !slots_.empty() && slots_[find(crc)].count != 0;
+}
+
+void DupeRing::CrcCounts::grow() {
+  constexpr unsigned firstBits = 4;
+  std::vector<Slot> old = std::move(slots_);
+  bits_ = bits_ == 0 ? firstBits : bits_ + 1;
+  slots_.assign(std::size_t{1} << bits_, Slot{});
+  for (const Slot& s : old) {
+    if (s.count != 0) slots_[find(s.crc)] = s;
+  }
+}
+
+void DupeRing::CrcCounts::add(std::uint32_t crc) {
+  if (slots_.empty() || (used_ + 1) * 2 > slots_.size()) grow();
+  Slot& s = slots_[find(crc)];
+  if (s.count == 0) {
+    s.crc = crc;
+    ++used_;
+  }
+  ++s.count;
+}
+
+void DupeRing::CrcCounts::remove(std::uint32_t crc) {
+  if (slots_.empty()) return;
+  std::size_t hole = find(crc);
+  if (slots_[hole].count == 0 || --slots_[hole].count != 0) return;
+  --used_;
+  // Shift back every follower of the run whose home is not between the
+  // hole and itself, so that no lookup stops early at the hole.
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = (hole + 1) & mask; slots_[at].count != 0; at = (at + 1) & mask) {
+    const std::size_t want = home(slots_[at].crc);
+    const bool stays = hole <= at ? (hole < want && want <= at) : (hole < want || want <= at);
+    if (stays) continue;
+    slots_[hole] = slots_[at];
+    slots_[at] = Slot{};
+    hole = at;
+  }
+}
+
 void DupeRing::dropOldest() {
-  auto it = count_.find(keys_.front().crc);
-  if (--it->second == 0) count_.erase(it);
+  count_.remove(keys_.front().crc);
   keys_.pop_front();
 }
 
 void DupeRing::append(std::uint16_t conference, std::uint32_t crc, std::int32_t limit) {
   while (!keys_.empty() && static_cast<std::int64_t>(keys_.size()) >= limit) dropOldest();
   keys_.push_back({conference, crc});
-  ++count_[crc];
+  count_.add(crc);
 }
 
 bool DupeRing::addDupeKey(std::uint16_t conference, std::uint32_t crc) {

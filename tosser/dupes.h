@@ -11,7 +11,7 @@
 #include <deque>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/dos_services.h"
@@ -36,7 +36,8 @@ inline constexpr std::int32_t dupeLoadWithoutLimit = 10000;
 
 // Lookups compare the CRC only: the same text in two conferences is one
 // duplicate. An index of CRC -> number of keys in the ring answers them
-// without scanning the ring.
+// without scanning the ring: an open-addressed table, so that a key added
+// and one dropped per message allocate nothing.
 //
 // A limit of 0 or less sets no size: the ring takes no new keys and drops
 // none of those it holds. DUPES.DAT is shared by every hub, so a hub whose
@@ -67,8 +68,30 @@ class DupeRing {
   void dropOldest();
   void append(std::uint16_t conference, std::uint32_t crc, std::int32_t limit);
 
+  // CRC -> how many keys of the ring have it; linear probing, at most half
+  // full, a removed slot's followers shifted back into it.
+  class CrcCounts {
+   public:
+    void add(std::uint32_t crc);
+    void remove(std::uint32_t crc);  // one of the keys with this CRC
+    bool contains(std::uint32_t crc) const;
+
+   private:
+    struct Slot {
+      std::uint32_t crc = 0;
+      std::uint32_t count = 0;  // 0: empty
+    };
+    std::size_t home(std::uint32_t crc) const;
+    std::size_t find(std::uint32_t crc) const;  // its slot, or the empty one ending its run
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    unsigned bits_ = 0;
+  };
+
   std::deque<DupeKey> keys_;
-  std::unordered_map<std::uint32_t, std::uint32_t> count_;
+  CrcCounts count_;
   std::int32_t limit_;
 };
 

@@ -87,19 +87,29 @@ TEST(DupeRing, LookupsCompareTheCrcOnly) {
 }
 
 // The index must give the answers of a plain scan of the ring, whatever the
-// mix of repeated keys, trimming and limit changes.
+// mix of repeated keys, trimming and limit changes: over small CRCs, and
+// over a pool of any 32-bit values large enough for the table to grow and
+// its runs of probes to wrap around its end.
 TEST(DupeRing, IndexAgreesWithAScan) {
   std::mt19937 rng(12345);
-  DupeRing r(50);
-  for (int i = 0; i < 20000; ++i) {
-    if (i % 3000 == 0) r.setLimit(static_cast<std::int32_t>(rng() % 80));
-    r.addDupeKey(static_cast<std::uint16_t>(rng() % 5), static_cast<std::uint32_t>(rng() % 120));
-    const auto probe = static_cast<std::uint32_t>(rng() % 120);
-    bool scanned = std::any_of(r.keys().begin(), r.keys().end(),
-                               [&](const DupeKey& k) { return k.crc == probe; });
-    ASSERT_EQ(r.containsDupe(probe), scanned) << "step " << i;
-    if (r.takesKeys()) {
-      ASSERT_LE(static_cast<std::int64_t>(r.size()), r.limit());
+  std::vector<std::uint32_t> pool(1500);
+  for (std::uint32_t& crc : pool) crc = static_cast<std::uint32_t>(rng());
+  for (const auto& [maxLimit, values] : {std::pair{80u, 120u}, std::pair{1200u, 1500u}}) {
+    SCOPED_TRACE(maxLimit);
+    auto crcOf = [&, values = values](std::uint32_t n) {
+      return values == pool.size() ? pool[n % values] : n % values;
+    };
+    DupeRing r(50);
+    for (int i = 0; i < 20000; ++i) {
+      if (i % 3000 == 0) r.setLimit(static_cast<std::int32_t>(rng() % maxLimit));
+      r.addDupeKey(static_cast<std::uint16_t>(rng() % 5), crcOf(static_cast<std::uint32_t>(rng())));
+      const std::uint32_t probe = crcOf(static_cast<std::uint32_t>(rng()));
+      bool scanned = std::any_of(r.keys().begin(), r.keys().end(),
+                                 [&](const DupeKey& k) { return k.crc == probe; });
+      ASSERT_EQ(r.containsDupe(probe), scanned) << "step " << i;
+      if (r.takesKeys()) {
+        ASSERT_LE(static_cast<std::int64_t>(r.size()), r.limit());
+      }
     }
   }
 }

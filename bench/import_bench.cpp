@@ -244,20 +244,25 @@ double inflateSeconds(const fs::path& zip) {
 }
 
 // Writes as many bytes as each file of from holds into a fresh file under
-// to, each synced: the least any tosser must do to leave that much on the
-// disk.
+// to, then syncs them all (their writing started together, each then
+// waited for): the least any tosser must do to leave that much on the disk.
 double rewriteSeconds(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
   const std::vector<char> piece(1 << 20, 'x');
   const auto start = std::chrono::steady_clock::now();
+  std::vector<int> written;
   for (const auto& e : fs::directory_iterator(from)) {
     const int fd = ::open((to / e.path().filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return -1;
+    written.push_back(fd);
     for (std::uintmax_t left = e.file_size(); left > 0;) {
       const ssize_t n = ::write(fd, piece.data(), std::min<std::uintmax_t>(left, piece.size()));
       if (n <= 0) break;
       left -= static_cast<std::uintmax_t>(n);
     }
+  }
+  for (int fd : written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (int fd : written) {
     ::fsync(fd);
     ::close(fd);
   }

@@ -155,6 +155,10 @@ class MsgBase {
   // Makes what was written to the base's files durable (fsync), for the
   // checkpoints where a caller gives up its own copy of the mail.
   virtual DosCode syncBase() = 0;
+  // Starts the writing that syncBase waits for, without waiting, so that
+  // many bases synced one after another share the disk's time (a hint;
+  // syncBase reports the result). Default: nothing.
+  virtual void startSyncBase() {}
   // What the last writeMessage or startText had to cut off the text to fit
   // the format ("text cut to 16001 characters"), empty when nothing was; the
   // caller logs it with the base and the message number. Default: empty.

@@ -94,6 +94,11 @@ class DosFile {
   virtual DosCode commit() = 0;
   // Makes what was written durable (fsync); used at checkpoints only.
   virtual DosCode sync() = 0;
+  // Starts writing what was written out to the disk without waiting for
+  // it, so that the sync() of many files that follows waits for them all at
+  // once instead of one after another. A hint: sync() still reports how it
+  // went. Default: nothing.
+  virtual void startSync() {}
   // Closes now and reports the result; later calls return InvalidHandle.
   virtual DosCode close() = 0;
 };

@@ -198,6 +198,12 @@ class PosixFile final : public DosFile {
     return DosCode::Ok;
   }
 
+  void startSync() override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+
   DosCode close() override {
     if (fd_ < 0) return DosCode::InvalidHandle;
     int rc = ::close(fd_);

@@ -52,6 +52,10 @@ void OpenBases::forget(const Slot& slot) {
 }
 
 std::vector<OpenBases::Closed> OpenBases::closeAll() {
+  // Every base's writing is under way before the first sync waits.
+  for (auto& slot : slots_) {
+    if (slot->written && !slot->handle.empty()) slot->handle->startSyncBase();
+  }
   std::vector<Closed> failed;
   for (auto& slot : slots_) {
     Closed c = close(*slot);

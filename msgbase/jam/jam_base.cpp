@@ -209,6 +209,12 @@ DosCode JamBase::closeBase() {
   return first;
 }
 
+void JamBase::startSyncBase() {
+  for (auto* file : {&jdt_, &jdx_, &jhr_}) {
+    if (*file) (*file)->startSync();
+  }
+}
+
 DosCode JamBase::syncBase() {
   DosCode first = DosCode::Ok;
   for (auto* file : {&jdt_, &jdx_, &jhr_}) {

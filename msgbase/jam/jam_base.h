@@ -81,6 +81,7 @@ class JamBase final : public WorkRecordBase {
   DosCode lastError() override { return lastError_; }
   // Syncs the open .jdt, .jdx and .jhr files (texts and index before the headers).
   DosCode syncBase() override;
+  void startSyncBase() override;
   int lockCount() const { return lockCount_; }
   const BaseHeader& baseHeader() const { return baseHeader_; }
   // The fixed part of the message header as writeMessage or rewriteHeader

@@ -4,8 +4,10 @@
 // the same per message however full the directory is. Then tosses a
 // generated hub packet of COUNT messages (default 10,000) over 50 conferences
 // with the built qtoss, once into JAM bases and once into *.MSG directories,
-// and prints messages per second for both. Runs on the real file system
-// under TMPDIR.
+// in two layouts: grouped by conference, as most hubs send them, and
+// interleaved, each message in the next conference, so that the base changes
+// at every message while all 50 stay open; it prints messages per second for
+// each. Runs on the real file system under TMPDIR.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,8 +117,10 @@ double runQtoss(const fs::path& dir) {
 
 void writeText(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
+enum class Layout { Grouped, Interleaved };
+
 // The same packet tossed into bases of the given type letter.
-double importRun(int count, char letter) {
+double importRun(int count, char letter, Layout layout) {
   qtoss::testing::ScopedTempDir dir;
   const fs::path& root = dir.path();
   fs::create_directories(root / "qwk");
@@ -128,7 +132,9 @@ double importRun(int count, char letter) {
     for (int n = 0; n < count; ++n) {
       qtoss::testing::PacketMessage m;
       m.number = static_cast<std::uint32_t>(n + 1);
-      m.conference = static_cast<std::uint16_t>(1 + static_cast<long long>(n) * conferences / count);
+      m.conference = static_cast<std::uint16_t>(
+          layout == Layout::Grouped ? 1 + static_cast<long long>(n) * conferences / count
+                                    : 1 + n % conferences);
       m.subject = "Bench message " + std::to_string(n);
       const std::size_t size = 1024 + static_cast<std::size_t>(n * 7919 % (7 * 1024));
       std::string words = "Message " + std::to_string(n) + " ";
@@ -161,12 +167,16 @@ int main(int argc, char** argv) {
   if (counts.empty()) counts = {10000};
   std::printf("one *.MSG directory\n");
   for (int n : {2000, 20000}) run(n);
-  std::printf("import over %d conferences\n%10s %14s %14s\n", conferences, "messages",
-              "JAM msgs/s", "*.MSG msgs/s");
-  for (int count : counts) {
-    const double jam = importRun(count, 'J');
-    const double fido = importRun(count, 'F');
-    std::printf("%10d %14.0f %14.0f\n", count, count / jam, count / fido);
+  std::printf("import over %d conferences\n%12s %10s %14s %14s %12s\n", conferences, "layout",
+              "messages", "JAM msgs/s", "*.MSG msgs/s", "*.MSG s");
+  for (Layout layout : {Layout::Grouped, Layout::Interleaved}) {
+    for (int count : counts) {
+      const double jam = importRun(count, 'J', layout);
+      const double fido = importRun(count, 'F', layout);
+      std::printf("%12s %10d %14.0f %14.0f %12.2f\n",
+                  layout == Layout::Grouped ? "grouped" : "interleaved", count, count / jam,
+                  count / fido, fido);
+    }
   }
   return 0;
 }

@@ -63,6 +63,17 @@ DosCode DosServices::findNext(FindState& state) {
   return DosCode::Ok;
 }
 
+DosCode DosServices::listFileNames(std::string_view pattern, std::vector<std::string>& names) {
+  names.clear();
+  FindState found;
+  DosCode rc = findFirst(pattern, attr::archive | attr::readOnly, found);
+  if (rc == DosCode::FileNotFound) return DosCode::Ok;
+  for (; isOk(rc); rc = findNext(found)) names.push_back(found.current.name);
+  return rc == DosCode::NoMoreFiles ? DosCode::Ok : rc;
+}
+
+DosCode DosServices::directoryStamp(std::string_view, DirStamp&) { return DosCode::InvalidFunction; }
+
 DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<DosFile>& out) {
   const OpenMode mode{Access::ReadWrite, Share::DenyNone, true};
   DosCode rc = dos.open(path, mode, out);

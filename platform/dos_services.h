@@ -117,6 +117,22 @@ struct FindState {
   FindEntry current;  // the entry the last successful call found
 };
 
+// What changes whenever a name in a directory is added, removed or renamed:
+// the directory's identity and its modification and change times, to the
+// nanosecond where the host keeps them, and its size. Two equal stamps mean
+// no change only up to the host's clock tick: a change made within the same
+// tick as the first stamp can leave the times as they were.
+struct DirStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modifiedSec = 0;
+  std::int64_t modifiedNsec = 0;
+  std::int64_t changedSec = 0;
+  std::int64_t changedNsec = 0;
+  std::int64_t size = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
 class DosServices {
  public:
   virtual ~DosServices() = default;
@@ -172,6 +188,14 @@ class DosServices {
   virtual DosCode findFirst(std::string_view pattern, std::uint8_t attributes,
                             FindState& state) = 0;
   DosCode findNext(FindState& state);
+  // The names of the entries a findFirst of pattern with the archive and
+  // read-only attributes finds (plain files, hidden ones left out), without
+  // their sizes and times: for a caller that needs only the names, which the
+  // host can give without looking at each file. In no particular order.
+  virtual DosCode listFileNames(std::string_view pattern, std::vector<std::string>& names);
+  // The stamp of the directory path. InvalidFunction where there is none to
+  // give, and a caller then has to read the directory to know it.
+  virtual DosCode directoryStamp(std::string_view path, DirStamp& stamp);
 
   // The environment; empty text when the variable is not set.
   virtual std::string getEnv(std::string_view name) = 0;

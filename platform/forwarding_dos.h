@@ -47,6 +47,11 @@ class ForwardingDos : public DosServices {
                     FindState& state) override {
     return inner_.findFirst(pattern, attributes, state);
   }
+  // listFileNames is left to the base class, which asks findFirst here, so
+  // that a wrapper overriding findFirst sees every listing.
+  DosCode directoryStamp(std::string_view path, DirStamp& stamp) override {
+    return inner_.directoryStamp(path, stamp);
+  }
   std::string getEnv(std::string_view name) override { return inner_.getEnv(name); }
   LocalTime now() override { return inner_.now(); }
   std::uint64_t monotonicMs() override { return inner_.monotonicMs(); }

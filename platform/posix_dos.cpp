@@ -638,6 +638,46 @@ DosCode PosixDos::findFirst(std::string_view pattern, std::uint8_t attributes, F
   return findNext(state);
 }
 
+// The kind each entry has in the listing itself where the file system gives
+// it; only links and entries of unknown kind are looked at one by one.
+DosCode PosixDos::listFileNames(std::string_view pattern, std::vector<std::string>& names) {
+  std::string_view namePattern = dospath::fileNamePart(pattern);
+  if (namePattern.empty() || !dospath::hasWildcards(namePattern) || namePattern.back() == '.') {
+    return DosServices::listFileNames(pattern, names);
+  }
+  names.clear();
+  const std::string dir = resolve(dospath::directoryPart(pattern));
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return dosCodeFromErrno(errno, HostCall::Directory);
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.front() == '.' || !dospath::matchesWildcard(namePattern, name)) continue;
+    bool plain = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      plain = ::stat(joinHost(dir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (plain) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return DosCode::Ok;
+}
+
+DosCode PosixDos::directoryStamp(std::string_view path, DirStamp& stamp) {
+  const std::string host = resolve(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return dosCodeFromErrno(errno, HostCall::Directory);
+  if (!S_ISDIR(st.st_mode)) return dosCodeFromErrno(ENOTDIR, HostCall::Directory);
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.modifiedSec = st.st_mtim.tv_sec;
+  stamp.modifiedNsec = st.st_mtim.tv_nsec;
+  stamp.changedSec = st.st_ctim.tv_sec;
+  stamp.changedNsec = st.st_ctim.tv_nsec;
+  stamp.size = st.st_size;
+  return DosCode::Ok;
+}
+
 std::string PosixDos::getEnv(std::string_view name) { return env_(name); }
 
 LocalTime PosixDos::now() {

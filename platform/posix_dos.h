@@ -40,6 +40,8 @@ class PosixDos final : public DosServices {
   std::string currentDir() override;
 
   DosCode findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) override;
+  DosCode listFileNames(std::string_view pattern, std::vector<std::string>& names) override;
+  DosCode directoryStamp(std::string_view path, DirStamp& stamp) override;
 
   std::string getEnv(std::string_view name) override;
 

@@ -430,6 +430,45 @@ TEST_F(PosixDosTest, FindFirstMatchesWildcardsAndAttributes) {
   EXPECT_EQ(dos_.findFirst("C:\\*.MSG", attr::all, s), DosCode::FileNotFound);
 }
 
+// The names alone, read from the listing's entry kinds: the same files as
+// a search for plain and read-only files, links to files included, and a
+// directory's stamp that moves with a name added.
+TEST_F(PosixDosTest, ListFileNamesFindsWhatFindFirstFinds) {
+  writeWholeFile(tmp_.path() / "1.msg", "x");
+  writeWholeFile(tmp_.path() / "2.MSG", "");
+  fs::permissions(tmp_.path() / "2.MSG", fs::perms::owner_read);
+  writeWholeFile(tmp_.path() / ".3.msg", "");
+  writeWholeFile(tmp_.path() / "4.txt", "");
+  fs::create_directory(tmp_.path() / "5.msg");
+  ASSERT_EQ(::mkfifo((tmp_.path() / "6.msg").c_str(), 0600), 0);
+  fs::create_symlink(tmp_.path() / "1.msg", tmp_.path() / "7.msg");
+  fs::create_symlink(tmp_.path() / "missing", tmp_.path() / "8.msg");
+
+  FindState s;
+  ASSERT_EQ(dos_.findFirst("C:\\*.MSG", attr::readOnly | attr::archive, s), DosCode::Ok);
+  std::vector<std::string> found;
+  for (const FindEntry& e : s.matches) found.push_back(e.name);
+  std::vector<std::string> names;
+  ASSERT_EQ(dos_.listFileNames("C:\\*.MSG", names), DosCode::Ok);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "7.msg"}));
+  EXPECT_EQ(names, found);
+  EXPECT_EQ(dos_.listFileNames("C:\\*.PKT", names), DosCode::Ok);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(dos_.listFileNames("C:\\NONE\\*.MSG", names), DosCode::PathNotFound);
+
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tmp_.path().c_str(), old, 0), 0);
+  DirStamp before, same, after;
+  ASSERT_EQ(dos_.directoryStamp("C:\\", before), DosCode::Ok);
+  ASSERT_EQ(dos_.directoryStamp("C:\\", same), DosCode::Ok);
+  EXPECT_EQ(before, same);
+  writeWholeFile(tmp_.path() / "9.msg", "");
+  ASSERT_EQ(dos_.directoryStamp("C:\\", after), DosCode::Ok);
+  EXPECT_NE(before, after);
+  EXPECT_NE(dos_.directoryStamp("C:\\1.msg", after), DosCode::Ok);
+}
+
 TEST(PosixDosTimeTest, PacksLocalTimeDosStyle) {
   std::tm tm{};
   tm.tm_year = 95;

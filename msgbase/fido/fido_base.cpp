@@ -101,8 +101,17 @@ DosCode FidoMsgBase::closeBase() {
 }
 
 bool FidoMsgBase::lockBase() {
-  rebuildMap();
+  if (!lookHolds()) rebuildMap();
   return false;
+}
+
+bool FidoMsgBase::lookHolds() {
+  DirStamp now;
+  return lookValid_ && isOk(files_.dos().directoryStamp(dir_, now)) && now == look_;
+}
+
+void FidoMsgBase::afterOwnChange(bool held) {
+  lookValid_ = held && isOk(files_.dos().directoryStamp(dir_, look_));
 }
 
 bool FidoMsgBase::inMap(std::int32_t n) const {
@@ -120,15 +129,16 @@ void FidoMsgBase::mark(std::int32_t n, bool on) {
   if (!on && n == high_) high_ = highestInMap();
 }
 
+// The stamp is taken before the listing, so that a name added while the
+// directory is read shows as a change at the next look. Only the names are
+// read: the numbers need no sizes or times.
 void FidoMsgBase::rebuildMap() {
   std::fill(map_.begin(), map_.end(), std::uint8_t{0});
   high_ = 0;
-  FindState found;
-  DosCode rc = files_.dos().findFirst(dir_ + "*.MSG", qtoss::attr::archive | qtoss::attr::readOnly, found);
-  while (isOk(rc)) {
-    mark(messageNumberOf(found.current.name), true);
-    rc = files_.dos().findNext(found);
-  }
+  lookValid_ = isOk(files_.dos().directoryStamp(dir_, look_));
+  std::vector<std::string> names;
+  if (!isOk(files_.dos().listFileNames(dir_ + "*.MSG", names))) lookValid_ = false;
+  for (const std::string& name : names) mark(messageNumberOf(name), true);
 }
 
 // The highest set bit: the bytes from the last down to the first one that
@@ -164,6 +174,7 @@ void FidoMsgBase::closeMessageFile() {
     file_.discardFile();
     (void)files_.dos().remove(newName_);
     newName_.clear();
+    lookValid_ = false;  // the next look reads the directory again
   } else if (file_.isOpen()) {
     (void)file_.closeFile();
   }
@@ -356,6 +367,7 @@ void FidoMsgBase::startNewMessage() {
   lineWrapped_ = false;
   position_ = static_cast<std::int32_t>(headerSize);
   buildError_ = DosCode::Ok;
+  lookHeldAtStart_ = lookHolds();
   const std::string name = files_.tempFileName(dir_);
   if (name.empty()) {
     buildError_ = noUniqueName;
@@ -408,6 +420,7 @@ DosCode FidoMsgBase::storeMessage() {
   const DosCode code = renameToFreeNumber(number);
   if (!isOk(code)) return code;
   newName_.clear();
+  afterOwnChange(lookHeldAtStart_);
   current_ = number;
   record_.msgNum = number;
   mark(number, true);
@@ -428,6 +441,7 @@ DosCode FidoMsgBase::renameToFreeNumber(std::int32_t& number) {
     mark(number, true);  // found in another case, or stored meanwhile
     if (!rescanned) {
       rebuildMap();
+      lookHeldAtStart_ = lookValid_;
       rescanned = true;
     }
     number = std::max(number, getHighMsgNum()) + 1;
@@ -486,8 +500,10 @@ void FidoMsgBase::deleteMessage() {
     lastError_ = noMessage;
     return;
   }
+  const bool held = lookHolds();
   lastError_ = files_.dos().remove(messagePath(current_));
   if (isOk(lastError_) || lastError_ == DosCode::FileNotFound) mark(current_, false);
+  afterOwnChange(held && isOk(lastError_));
 }
 
 // ----------------------------------------------------------------- last read

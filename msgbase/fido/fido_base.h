@@ -9,6 +9,17 @@
 // rename never replaces a file, so a number another program took meanwhile
 // makes the base read the directory again and take the next one.
 //
+// lockBase reads the directory again only when its stamp (identity, times
+// to the nanosecond, size) differs from the one taken at the base's last
+// look. A message of our own, or a deletion, moves the look on to the stamp
+// after it when the directory was still as last seen before it, so a base
+// that stays open while a tosser goes round its conferences does not list
+// its directory at every visit. A change another program makes while we
+// store a message, or within one clock tick after a look of ours (the times
+// may not move within a tick), can stay out of the map until the next
+// listing; that costs no mail: a number it took is found when our rename
+// onto it fails, and opening the base always lists the directory.
+//
 // Reading a message opens its file, which stays open until the next message
 // is read or built; the header setters then change that file at once, and
 // rewriteHeader has nothing left to write. Zones and points travel in INTL,
@@ -114,6 +125,11 @@ class FidoMsgBase final : public WorkRecordBase {
   bool inMap(std::int32_t n) const;
   void mark(std::int32_t n, bool on);
   void rebuildMap();
+  // The directory's stamp is still that of the last look.
+  bool lookHolds();
+  // After a change of our own to the directory: the look moves on to the
+  // stamp after it when it held before it (held), or lapses.
+  void afterOwnChange(bool held);
   std::int32_t highestInMap() const;
   // Closes the open message file; an unfinished new one is deleted.
   void closeMessageFile();
@@ -149,6 +165,9 @@ class FidoMsgBase final : public WorkRecordBase {
   std::string yourName_, yourHandle_;
   std::vector<std::uint8_t> map_;
   std::int32_t high_ = 0;  // the highest number in map_, 0 when it is empty
+  DirStamp look_;          // the directory when map_ was last known to match it
+  bool lookValid_ = false;
+  bool lookHeldAtStart_ = false;  // look_ held when the new message's file was made
   bool unsynced_ = false;  // a message stored or changed since the last sync
   DosCode lastError_ = DosCode::Ok;
 };

@@ -1,12 +1,21 @@
 #include "msgbase/fido/fido_base.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "msgbase/fido/fido_records.h"
 #include "platform/faulty_dos.h"
+#include "platform/forwarding_dos.h"
 #include "platform/memory_dos.h"
+#include "platform/dos_path.h"
+#include "platform/posix_dos.h"
+#include "testing/temp_dir.h"
 
 namespace qtoss::fido {
 namespace {
@@ -20,6 +29,17 @@ std::string messageBytes(const FidoMsgHeader& h, std::string_view text) {
   ByteWriter w(b);
   encode(h, w);
   return asText(b) + std::string(text);
+}
+
+DosCode postTo(FidoMsgBase& b, std::string_view subject = "New", std::string_view text = "Body") {
+  b.startNewMessage();
+  b.setFrom("Poster");
+  b.setTo("All");
+  b.setSubject(subject);
+  b.setDate("05-06-24");
+  b.setTime("13:45");
+  b.writeLine(text);
+  return b.writeMessage();
 }
 
 class FidoBaseTest : public ::testing::Test {
@@ -55,14 +75,7 @@ class FidoBaseTest : public ::testing::Test {
 
   static DosCode post(FidoMsgBase& b, std::string_view subject = "New",
                       std::string_view text = "Body") {
-    b.startNewMessage();
-    b.setFrom("Poster");
-    b.setTo("All");
-    b.setSubject(subject);
-    b.setDate("05-06-24");
-    b.setTime("13:45");
-    b.writeLine(text);
-    return b.writeMessage();
+    return postTo(b, subject, text);
   }
 
   static std::vector<std::int32_t> numbers(FidoMsgBase& b) {
@@ -183,7 +196,7 @@ TEST_F(FidoBaseTest, ZonesAndPointsComeFromControlLines) {
   auto b = open();
   b->seekFirst(1);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     b->readHeader();
     FidoAddress a;
     b->getOrigAddress(a);
@@ -381,6 +394,120 @@ TEST_F(FidoBaseTest, AMissingDirectoryDoesNotOpen) {
   EXPECT_EQ(b.createBase(0, 0), DosCode::Ok);
   EXPECT_TRUE(dos_.isDirectory("C:\\NOWHERE"));
   EXPECT_EQ(b.openBase(), DosCode::Ok);
+}
+
+// A real directory, where the base can tell from the directory's stamp
+// whether it has to be read again; every listing is counted.
+class FidoBaseOnDiskTest : public ::testing::Test {
+ protected:
+  class CountingDos final : public ForwardingDos {
+   public:
+    using ForwardingDos::ForwardingDos;
+    DosCode findFirst(std::string_view pattern, std::uint8_t attributes, FindState& state) override {
+      if (dospath::hasWildcards(dospath::fileNamePart(pattern))) ++listings;
+      return ForwardingDos::findFirst(pattern, attributes, state);
+    }
+    int listings = 0;
+  };
+
+  std::unique_ptr<FidoMsgBase> open(SharedFiles& files) {
+    auto b = std::make_unique<FidoMsgBase>(files);
+    b->setBasePath(area_.string());
+    EXPECT_EQ(b->openBase(), DosCode::Ok);
+    return b;
+  }
+  // Another program's message file, written without the base.
+  void putOther(const std::string& name) {
+    FidoMsgHeader h;
+    h.fromName = "Other";
+    h.toName = "All";
+    Bytes b;
+    ByteWriter w(b);
+    encode(h, w);
+    std::ofstream(area_ / name, std::ios::binary) << asText(b) << "Hi" << '\0';
+  }
+  // Puts the directory's times back by years, so that the next change to it,
+  // however soon, gives it another modification time.
+  void ageDirectory() {
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, area_.c_str(), old, 0), 0);
+  }
+
+  testing::ScopedTempDir tmp_;
+  std::filesystem::path area_ = tmp_.path() / "area";
+  PosixDos host_;
+  CountingDos counting_{host_};
+  SharedFiles files_{counting_};
+  SharedFiles plain_{host_};
+
+  void SetUp() override { std::filesystem::create_directory(area_); }
+};
+
+TEST_F(FidoBaseOnDiskTest, AnUnchangedDirectoryIsNotReadAgainAtALock) {
+  auto b = open(files_);
+  ASSERT_EQ(counting_.listings, 1);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(postTo(*b), DosCode::Ok);
+    EXPECT_EQ(b->getMsgNum(), i);
+    (void)b->lockBase();
+  }
+  EXPECT_EQ(counting_.listings, 1);  // only our own messages changed it
+  b->seekFirst(2);
+  b->deleteMessage();
+  (void)b->lockBase();
+  EXPECT_EQ(counting_.listings, 1);
+  EXPECT_EQ(b->countMessages(), 2);
+}
+
+TEST_F(FidoBaseOnDiskTest, AChangeByAnotherProgramIsReadAtTheNextLock) {
+  putOther("1.msg");
+  ageDirectory();
+  auto b = open(files_);
+  putOther("9.MSG");
+  (void)b->lockBase();
+  EXPECT_EQ(counting_.listings, 2);
+  EXPECT_EQ(b->getHighMsgNum(), 9);
+  EXPECT_EQ(b->countMessages(), 2);
+
+  ageDirectory();
+  (void)b->lockBase();  // the new times are read once more
+  EXPECT_EQ(counting_.listings, 3);
+  std::filesystem::remove(area_ / "9.MSG");
+  (void)b->lockBase();
+  EXPECT_EQ(counting_.listings, 4);
+  EXPECT_EQ(b->getHighMsgNum(), 1);
+
+  // Our own message after another program's: the look does not move on
+  // past what the other program did.
+  ageDirectory();
+  (void)b->lockBase();
+  putOther("7.MSG");
+  ASSERT_EQ(postTo(*b), DosCode::Ok);
+  EXPECT_EQ(b->getMsgNum(), 2);
+  (void)b->lockBase();
+  EXPECT_EQ(counting_.listings, 6);
+  EXPECT_EQ(b->getHighMsgNum(), 7);
+}
+
+// Two bases on one directory, each storing in turn and locking between its
+// messages as a tosser does: whether or not a lock reads the other's files,
+// no message takes a number that is in use.
+TEST_F(FidoBaseOnDiskTest, TwoWritersTakingTurnsNeverShareANumber) {
+  auto first = open(files_);
+  auto second = open(plain_);
+  std::vector<std::int32_t> taken;
+  for (int round = 0; round < 20; ++round) {
+    for (FidoMsgBase* b : {first.get(), second.get()}) {
+      (void)b->lockBase();
+      ASSERT_EQ(postTo(*b), DosCode::Ok);
+      taken.push_back(b->getMsgNum());
+    }
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+  EXPECT_EQ(taken.back(), 40);
+  auto reader = open(plain_);
+  EXPECT_EQ(reader->countMessages(), 40);
 }
 
 }  // namespace

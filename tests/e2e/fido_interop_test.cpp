@@ -281,9 +281,7 @@ TEST_F(CrashmailInterop, CrashmailSendsOnWhatWeWrote) {
 
 // With its high-water option crashmail keeps its mark in 1.msg, a message
 // of its own marked sent: what we store goes after it, is sent on, and an
-// export passes the mark over. (It writes the mark over whatever 1.msg
-// holds, which is why a message must not be the first one we store in a
-// directory it shares; see the README.)
+// export passes the mark over.
 TEST_F(CrashmailInterop, ItsHighWaterMarkStaysItsOwn) {
   std::string p = testing::readWholeFile(prefs());
   testing::writeWholeFile(prefs(), p + "MSG_HIGHWATER\n");
@@ -315,6 +313,45 @@ TEST_F(CrashmailInterop, ItsHighWaterMarkStaysItsOwn) {
   EXPECT_TRUE(b.isSent());
   const CheckReport check = fido::checkBase(files_, echo);
   EXPECT_TRUE(check.findings.empty()) << check.findings.front().text;
+}
+
+// crashmail never sends 1.msg of a *.MSG area on, with its high-water
+// option or without it, and a scan of an empty area makes no 1.msg: the
+// first message we store in an empty directory it shares stays unsent; with
+// the option, its mark then takes the place of that message.
+TEST_F(CrashmailInterop, ItNeverSendsOurFirstMessageOn) {
+  const std::string base = testing::readWholeFile(prefs());
+  for (const bool highWater : {false, true}) {
+    SCOPED_TRACE(highWater ? "MSG_HIGHWATER" : "no high-water mark");
+    testing::writeWholeFile(prefs(), highWater ? base + "MSG_HIGHWATER\n" : base);
+    const fs::path area = dir_.path() / "echo";
+    fs::remove_all(area);
+    fs::create_directories(area);
+    for (const auto& e : fs::directory_iterator(dir_.path() / "outb")) fs::remove_all(e.path());
+
+    ASSERT_EQ(crashmail({"SCAN"}).exitCode, 0);
+    EXPECT_TRUE(fs::is_empty(area)) << "a scan made a file";
+    post(area.string(), MailType::Echo, "First one");
+    post(area.string(), MailType::Echo, "Second one");
+    const BinaryResult r = crashmail({"SCAN"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> subjects;
+    for (const PacketMessage& m : sentOut()) subjects.push_back(m.subject);
+    EXPECT_EQ(subjects, std::vector<std::string>{"Second one"});
+
+    fido::FidoMsgBase b(files_);
+    b.setBasePath(area.string());
+    ASSERT_EQ(b.openBase(), DosCode::Ok);
+    b.seekFirst(1);
+    b.readHeader();
+    ASSERT_EQ(b.getMsgNum(), 1);
+    if (highWater) {
+      EXPECT_NE(b.getSubject(), "First one") << "crashmail kept our 1.msg";
+    } else {
+      EXPECT_EQ(b.getSubject(), "First one");
+      EXPECT_FALSE(b.isSent());
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ bool BufferedFile::openExisting(std::string_view name, std::uint8_t openMode) {
   return ok;
 }
 
+bool BufferedFile::adoptNewFile(std::unique_ptr<DosFile> file) {
+  if (isOpen_ && !closeFile()) return false;
+  if (file == nullptr) return false;
+  file_ = std::move(file);
+  isOpen_ = true;
+  position_ = 0;
+  bufferStart_ = 0;
+  bufferCount_ = 0;
+  dirty_ = false;
+  fileEnd_ = 0;
+  return true;
+}
+
 bool BufferedFile::closeFile() {
   if (!isOpen_) return false;
   if (dirty_ && !flushBuffer()) return false;  // the handle stays open, the bytes kept

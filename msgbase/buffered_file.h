@@ -26,6 +26,9 @@ class BufferedFile {
   bool openFile(std::string_view name, std::uint8_t openMode);
   // Opens name only when it exists; a missing file is not made.
   bool openExisting(std::string_view name, std::uint8_t openMode);
+  // Takes over a file that has just been created, empty and open for
+  // reading and writing, so that making it and opening it is one step.
+  bool adoptNewFile(std::unique_ptr<DosFile> file);
   bool closeFile();
   // Closes without writing the window's unwritten bytes: for a file that is
   // being given up (and deleted) after a write failed.

@@ -368,10 +368,13 @@ void FidoMsgBase::startNewMessage() {
   position_ = static_cast<std::int32_t>(headerSize);
   buildError_ = DosCode::Ok;
   lookHeldAtStart_ = lookHolds();
-  const std::string name = files_.tempFileName(dir_);
-  if (name.empty()) {
+  // Made under a fresh name and kept open: no other program can take the
+  // name between making the file and writing it.
+  std::string name;
+  std::unique_ptr<DosFile> made;
+  if (!isOk(files_.dos().createUnique(dir_, name, made))) {
     buildError_ = noUniqueName;
-  } else if (!file_.openFile(name, dosModeReadWriteDenyNone)) {
+  } else if (!file_.adoptNewFile(std::move(made))) {
     buildError_ = cannotOpenNew;
     (void)files_.dos().remove(name);
   } else {

@@ -380,8 +380,23 @@ std::string PosixDos::existingName(const std::string& dir, std::string_view part
 std::string PosixDos::resolve(std::string_view path) const {
   dospath::HostRoute route = dospath::hostRoute(path, env_);
   std::string host = route.base;
+  std::size_t from = 0;
+  // When the directory that holds the last component is there as spelled,
+  // one lookup of it gives what one per component would: each of them is
+  // found by its exact name first.
+  const std::vector<std::string>& parts = route.components;
+  if (parts.size() > 1 && std::find(parts.begin(), parts.end(), "..") == parts.end()) {
+    std::string parent = host;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent = joinHost(parent, parts[i]);
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) == 0) {
+      host = std::move(parent);
+      from = parts.size() - 1;
+    }
+  }
   bool existing = true;  // every component so far is on the host
-  for (const std::string& part : route.components) {
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     if (existing && part != "..") {
       std::string found = existingName(host, part);
       existing = !found.empty();

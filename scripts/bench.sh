@@ -2,7 +2,7 @@
 # Builds an optimised qtoss and runs the benchmarks, which print their
 # figures: JAM write and read, Squish write and read and import into Squish beside JAM, Hudson
 # write and read over 20 boards at 5,000 and 50,000 messages and import into Hudson beside JAM, a *.MSG
-# directory written and read at 2,000 and 20,000 messages and import into *.MSG beside JAM, an Ezycom board written and
+# directory written and read at 2,000 and 20,000 messages and import into *.MSG beside JAM (grouped and interleaved conferences), an Ezycom board written and
 # exported at 2,000 to 20,000 messages, opening many bases in one directory, import (beside Debian's crashmail tossing the
 # same messages in three conference layouts and with short texts, beside the I/O floor) and export, each at
 # 10,000 and 100,000 messages.
@@ -27,7 +27,7 @@ echo "== Squish bases, and import into Squish beside JAM"
 echo "== one Hudson base over 20 boards, and import into Hudson beside JAM"
 ./build-bench/bench/hudson_bench 10000
 echo "== one Fido *.MSG directory, and import into *.MSG beside JAM"
-./build-bench/bench/fido_bench 10000
+./build-bench/bench/fido_bench 10000 40000
 echo "== one Ezycom board, written and exported"
 ./build-bench/bench/ezycom_bench
 echo "== many JAM bases in one directory"

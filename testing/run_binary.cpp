@@ -149,11 +149,19 @@ BackgroundBinary::BackgroundBinary(const BinaryRun& run, const std::filesystem::
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A process group of its own. In the test's group a stopped program is
+    // sent SIGHUP and SIGCONT by the system when that group is orphaned (the
+    // shell that started the tests exits first), so it would die while the
+    // test holds it stopped. Its own group is not orphaned while the test
+    // lives; once the test is gone, a program still stopped gets the same
+    // SIGHUP and ends.
+    setpgid(0, 0);
     dup2(inFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
     execChild(run, env);
   }
+  setpgid(pid_, pid_);  // as the child does, so that it holds before either goes on
   for (int fd : {outFd, errFd, inFd}) close(fd);
 }
 

@@ -115,8 +115,8 @@ TEST_F(SecondRun, SecondImportWaitsForTheFirstAndTossesWhatArrivedMeanwhile) {
   first->resume();
   const testing::BinaryResult a = first->wait();
   const testing::BinaryResult b = second.wait();
-  EXPECT_EQ(a.exitCode, 0) << a.err;
-  EXPECT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(a.exitCode, 0) << "signal " << first->endedBy() << ": " << a.err;
+  EXPECT_EQ(b.exitCode, 0) << "signal " << second.endedBy() << ": " << b.err;
   expectStoredOnceOrWaiting({});
 }
 
@@ -157,7 +157,7 @@ TEST_F(SecondRun, SecondRunGivesUpAfterLockwaitWith102) {
     EXPECT_TRUE(mentionsTheLock(b.err)) << "stderr: " << b.err;
 
     const testing::BinaryResult a = first->wait();
-    EXPECT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(a.exitCode, 0) << "signal " << first->endedBy() << ": " << a.err;
     // The packet that arrived during the first run is still there or stored.
     const std::vector<std::string> left = site.qwkFiles();
     if (!left.empty()) {

@@ -37,13 +37,14 @@ fail() {
 }
 
 # start COLUMNS ROWS DIR [LOCALE]: qtosscfg in a detached session, in LOCALE
-# (C.UTF-8 by default; "none" unsets it); its exit code goes to $tmp/exit.
+# (C.UTF-8 by default; "none" unsets it); its exit code goes to $tmp/exit,
+# written beside it and renamed, so that the file is never seen empty.
 start() {
   local locale="LANG=${4:-C.UTF-8} LC_ALL=${4:-C.UTF-8}"
   [[ ${4:-} == none ]] && locale="-u LANG -u LC_ALL -u LC_CTYPE"
-  rm -f "$tmp/exit"
+  rm -f "$tmp/exit" "$tmp/exit.new"
   tm new-session -d -x "$1" -y "$2" -s ed \
-    "cd '$3' && env -u QTOSS $locale HOME='$tmp' '$bin'; echo \$? >'$tmp/exit'; sleep 60"
+    "cd '$3' && env -u QTOSS $locale HOME='$tmp' '$bin'; echo \$? >'$tmp/exit.new' && mv '$tmp/exit.new' '$tmp/exit'; sleep 60"
 }
 
 screen() { tm capture-pane -p -t ed; }

@@ -222,4 +222,22 @@ std::vector<PacketMessage> markedMessages(const std::string& tag, int count, int
   return out;
 }
 
+std::vector<std::string> subjectsOf(const std::vector<ListedMessage>& list) {
+  std::vector<std::string> out;
+  for (const auto& m : list) out.push_back(m.subject);
+  return out;
+}
+
+std::vector<PacketMessage> roundTripPacket() {
+  std::vector<PacketMessage> packet;
+  for (int i = 0; i < 9; ++i) {
+    packet.push_back(packetMessage(static_cast<std::uint16_t>(i % 3 + 1), "Hub " + std::to_string(i),
+                                   {"Line one of " + std::to_string(i), "Line two"}));
+  }
+  std::vector<std::string> longLines;
+  for (int i = 0; i < 600; ++i) longLines.push_back("A long message line number " + std::to_string(i));
+  packet.push_back(packetMessage(2, "Long one", longLines));
+  return packet;
+}
+
 }  // namespace qtoss::testing

@@ -87,6 +87,14 @@ class QtossSite {
   char baseType_ = 'J';
 };
 
+// The subjects of a list of messages, in its order.
+std::vector<std::string> subjectsOf(const std::vector<ListedMessage>& list);
+
+// The packet the end-to-end runs of each format toss: subjects "Hub 0" to
+// "Hub 8" in conferences 1, 2, 3, 1, 2 ... (two lines each), then "Long
+// one" in conference 2, 600 lines "A long message line number 0" to "599".
+std::vector<PacketMessage> roundTripPacket();
+
 // count messages with the unique subjects tag-0, tag-1, ... (and texts that
 // carry the same marker), in runs of one conference as hubs send them; the
 // order of the conferences and the run lengths come from rng.

@@ -112,6 +112,14 @@ std::filesystem::path binaryPath(const std::string& name) {
 
 std::filesystem::path sourceRoot() { return envOr("QTOSS_SOURCE_DIR", QTOSS_TEST_SOURCE_DIR); }
 
+BinaryResult runQbase(const std::vector<std::string>& args, const std::string& input) {
+  BinaryRun run;
+  run.args = {binaryPath("qbase").string()};
+  run.args.insert(run.args.end(), args.begin(), args.end());
+  run.input = input;
+  return runBinary(run);
+}
+
 BinaryResult runBinary(const BinaryRun& run) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");

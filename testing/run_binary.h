@@ -30,6 +30,8 @@ std::filesystem::path binaryPath(const std::string& name);
 std::filesystem::path sourceRoot();
 
 BinaryResult runBinary(const BinaryRun& run);
+// The built qbase with args, input on its standard input.
+BinaryResult runQbase(const std::vector<std::string>& args, const std::string& input = "");
 
 // The texts of a QTOSS.LOG's lines, without their "MM/DD/YY HH:MM " stamps;
 // empty lines are left out.

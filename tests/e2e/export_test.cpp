@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BinaryResult;
+using testing::runQbase;
 using testing::BinaryRun;
 
 struct ReplyMessage {
@@ -124,12 +125,6 @@ class ExportTest : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
 
-  BinaryResult qbase(std::vector<std::string> args) {
-    BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    return testing::runBinary(run);
-  }
 
   BinaryResult qtoss(std::vector<std::string> args = {"HUB"}) {
     BinaryRun run;
@@ -152,7 +147,7 @@ class ExportTest : public ::testing::Test {
 
   std::string log() { return testing::readWholeFile(dir_.path() / "QTOSS.LOG"); }
   bool isSent(const std::string& baseId, int number) {
-    BinaryResult r = qbase({"show", baseId, std::to_string(number)});
+    BinaryResult r = runQbase({"show", baseId, std::to_string(number)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto at = r.out.find("Attributes:");
     const auto end = r.out.find('\n', at);
@@ -382,7 +377,7 @@ TEST_F(ExportTest, OwnRepliesComingBackAreRefusedAsDuplicates) {
   BinaryResult r = qtoss({"HUB", "/I"});
   ASSERT_EQ(r.exitCode, 0) << r.err << log();
   EXPECT_NE(log().find("Dupes: 3"), std::string::npos) << log();
-  BinaryResult list = qbase({"list", base("ten"), "--json"});
+  BinaryResult list = runQbase({"list", base("ten"), "--json"});
   std::size_t count = 0;
   for (auto at = list.out.find("\"number\""); at != std::string::npos;
        at = list.out.find("\"number\"", at + 1))
@@ -455,7 +450,7 @@ TEST_F(ExportTest, QwkeHubGetsQwkeLinesAndMessageIds) {
   run.unsetEnv = {"QTOSS", "RA"};
   const BinaryResult tossed = testing::runBinary(run);
   ASSERT_EQ(tossed.exitCode, 0) << tossed.err << testing::readWholeFile(back / "QTOSS.LOG");
-  const BinaryResult shown = qbase({"show", backBase, "1", "--json"});
+  const BinaryResult shown = runQbase({"show", backBase, "1", "--json"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("\"to\":\"" + longTo + "\""), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("\"subject\":\"" + longSubject + "\""), std::string::npos) << shown.out;
@@ -563,8 +558,8 @@ TEST_F(ExportTest, PostedThroughJamnntpdAreExportedOnce) {
   ASSERT_EQ(r.exitCode, 0) << r.err << log();
   EXPECT_NE(log().find("Total exported: 0"), std::string::npos) << log();
   EXPECT_EQ(testing::readWholeFile(rep_ + "HUB.REP"), before);
-  EXPECT_EQ(qbase({"check", base("ten")}).exitCode, 0);
-  EXPECT_EQ(qbase({"check", base("twenty")}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", base("ten")}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", base("twenty")}).exitCode, 0);
 }
 
 }  // namespace

@@ -19,13 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BinaryResult;
+using testing::runQbase;
+using testing::subjectsOf;
 using testing::BinaryRun;
 
-std::vector<std::string> subjects(const std::vector<testing::ListedMessage>& list) {
-  std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m.subject);
-  return out;
-}
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -40,12 +37,6 @@ class EzycomEndToEnd : public ::testing::Test {
       GTEST_SKIP() << "Info-ZIP zip and unzip are needed";
   }
 
-  static BinaryResult qbase(const std::vector<std::string>& args) {
-    BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    return testing::runBinary(run);
-  }
 
   BinaryResult checkHub() const {
     BinaryRun run = site_.qtossRun(false);
@@ -138,21 +129,21 @@ TEST_F(EzycomEndToEnd, AnEzycomBoardAsTheBadMessageBase) {
   const BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
   EXPECT_TRUE(site_.qwkFiles().empty());
-  EXPECT_EQ(subjects(site_.messages(1)), std::vector<std::string>{"Mapped"});
+  EXPECT_EQ(subjectsOf(site_.messages(1)), std::vector<std::string>{"Mapped"});
   EXPECT_TRUE(fs::exists(ezy / "AREA1" / "MsgH001.BBS"));
   EXPECT_FALSE(fs::exists(ezy / "AREA1" / "MsgH002.BBS"));
   const std::string log = site_.log();
   EXPECT_EQ(count(log, "Bad Base Type: " + bad), 0) << site_.logTail();
   EXPECT_EQ(count(log, "Bad Base Type: " + mapped), 1) << log;
 
-  const BinaryResult listed = qbase({"list", bad, "--json"});
+  const BinaryResult listed = runQbase({"list", bad, "--json"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(count(listed.out, "\"subject\""), 3) << listed.out;
   for (const char* s : {"Unmapped", "To a board", "To a board too"})
     EXPECT_NE(listed.out.find(std::string("\"subject\":\"") + s + "\""), std::string::npos) << s;
-  const BinaryResult shown = qbase({"show", bad, "1"});
+  const BinaryResult shown = runQbase({"show", bad, "1"});
   EXPECT_NE(shown.out.find("AREA:@QHUB 7"), std::string::npos) << shown.out;
-  const BinaryResult check = qbase({"check", bad});
+  const BinaryResult check = runQbase({"check", bad});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   const BinaryResult hubCheck = checkHub();
   EXPECT_EQ(hubCheck.exitCode, 0) << hubCheck.out;
@@ -172,7 +163,7 @@ TEST_F(EzycomEndToEnd, AnEzycomBoardAsTheBadMessageBase) {
     ASSERT_EQ(e.exitCode, 0) << e.err << site_.logTail();
   }
   EXPECT_EQ(count(site_.log(), "Retossed bad message to 7"), 1) << site_.logTail();
-  const BinaryResult seven = qbase({"list", "J" + (site_.baseDir() / "seven").string(), "--json"});
+  const BinaryResult seven = runQbase({"list", "J" + (site_.baseDir() / "seven").string(), "--json"});
   EXPECT_EQ(count(seven.out, "\"subject\":\"Unmapped\""), 1) << seven.out;
 }
 

@@ -23,21 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BinaryResult;
+using testing::runQbase;
+using testing::subjectsOf;
 using testing::BinaryRun;
 using testing::PacketMessage;
 
-std::vector<std::string> subjects(const std::vector<testing::ListedMessage>& list) {
-  std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m.subject);
-  return out;
-}
 
-BinaryResult qbase(const std::vector<std::string>& args) {
-  BinaryRun run;
-  run.args = {testing::binaryPath("qbase").string()};
-  run.args.insert(run.args.end(), args.begin(), args.end());
-  return testing::runBinary(run);
-}
 
 class FidoEndToEnd : public ::testing::Test {
  protected:
@@ -53,24 +44,15 @@ class FidoEndToEnd : public ::testing::Test {
 
 TEST_F(FidoEndToEnd, TossedAndExportedBack) {
   site_.writeConfig();
-  std::vector<PacketMessage> packet;
-  for (int i = 0; i < 9; ++i) {
-    packet.push_back(testing::packetMessage(static_cast<std::uint16_t>(i % 3 + 1),
-                                            "Hub " + std::to_string(i),
-                                            {"Line one of " + std::to_string(i), "Line two"}));
-  }
-  std::vector<std::string> longLines;
-  for (int i = 0; i < 600; ++i) longLines.push_back("A long message line number " + std::to_string(i));
-  packet.push_back(testing::packetMessage(2, "Long one", longLines));
-  site_.dropPacket("HUB.QWK", packet);
+  site_.dropPacket("HUB.QWK", testing::roundTripPacket());
 
   BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
   EXPECT_TRUE(site_.qwkFiles().empty());
-  EXPECT_EQ(subjects(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
-  EXPECT_EQ(subjects(site_.messages(2)),
+  EXPECT_EQ(subjectsOf(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
+  EXPECT_EQ(subjectsOf(site_.messages(2)),
             (std::vector<std::string>{"Hub 1", "Hub 4", "Hub 7", "Long one"}));
-  EXPECT_EQ(subjects(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
+  EXPECT_EQ(subjectsOf(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
   for (int c = 1; c <= 3; ++c) {
     const BinaryResult check = site_.checkBase(c);
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
@@ -79,7 +61,7 @@ TEST_F(FidoEndToEnd, TossedAndExportedBack) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(site_.baseDir() / "C2")) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
-  const BinaryResult shown = qbase({"show", site_.baseId(2), "4"});
+  const BinaryResult shown = runQbase({"show", site_.baseId(2), "4"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("A long message line number 0\n"), std::string::npos);
   EXPECT_NE(shown.out.find("A long message line number 599\n"), std::string::npos);
@@ -107,13 +89,13 @@ TEST_F(FidoEndToEnd, FidoAsTheBadMessageBase) {
                                testing::packetMessage(7, "Unmapped", {"goes to bad"})});
   const BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
-  EXPECT_EQ(subjects(site_.messages(1)), std::vector<std::string>{"Mapped"});
-  const BinaryResult listed = qbase({"list", bad});
+  EXPECT_EQ(subjectsOf(site_.messages(1)), std::vector<std::string>{"Mapped"});
+  const BinaryResult listed = runQbase({"list", bad});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_NE(listed.out.find("Unmapped"), std::string::npos) << listed.out;
-  const BinaryResult shown = qbase({"show", bad, "1"});
+  const BinaryResult shown = runQbase({"show", bad, "1"});
   EXPECT_NE(shown.out.find("AREA:"), std::string::npos) << shown.out;
-  EXPECT_EQ(qbase({"check", bad}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", bad}).exitCode, 0);
 }
 
 // 31999 in use: nothing wraps, the message is not stored and the packet stays.
@@ -185,7 +167,7 @@ TEST(FidoConcurrencyTest, TwoWritersInOneDirectory) {
     seen.insert(base.getSubject());
   }
   EXPECT_EQ(seen.size(), 2u * perWriter);
-  const BinaryResult check = qbase({"check", "F" + path});
+  const BinaryResult check = runQbase({"check", "F" + path});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "800 messages, 0 damaged, 0 warnings\n");
 }

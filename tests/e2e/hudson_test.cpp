@@ -3,8 +3,6 @@
 // with Info-ZIP's unzip), a RemoteAccess area that resolves to a board, a
 // Hudson bad-message base, a base out of message numbers and a damaged one
 // keeping their packet back, and other processes holding the base's lock.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "msgbase/hudson/hudson_base.h"
 #include "platform/posix_dos.h"
+#include "testing/classic_lock.h"
 #include "testing/qtoss_site.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
@@ -26,14 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BinaryResult;
+using testing::runQbase;
+using testing::subjectsOf;
 using testing::BinaryRun;
 using testing::PacketMessage;
 
-std::vector<std::string> subjects(const std::vector<testing::ListedMessage>& list) {
-  std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m.subject);
-  return out;
-}
 
 std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
@@ -41,12 +37,6 @@ unsigned word(const std::string& s, std::size_t at) {
   return static_cast<std::uint8_t>(s[at]) | static_cast<unsigned>(static_cast<std::uint8_t>(s[at + 1])) << 8;
 }
 
-BinaryResult qbase(const std::vector<std::string>& args) {
-  BinaryRun run;
-  run.args = {testing::binaryPath("qbase").string()};
-  run.args.insert(run.args.end(), args.begin(), args.end());
-  return testing::runBinary(run);
-}
 
 class HudsonEndToEnd : public ::testing::Test {
  protected:
@@ -64,25 +54,16 @@ class HudsonEndToEnd : public ::testing::Test {
 
 TEST_F(HudsonEndToEnd, BoardsOfOneBaseTossedAndExportedBack) {
   site_.writeConfig();
-  std::vector<PacketMessage> packet;
-  for (int i = 0; i < 9; ++i) {
-    packet.push_back(testing::packetMessage(static_cast<std::uint16_t>(i % 3 + 1),
-                                            "Hub " + std::to_string(i),
-                                            {"Line one of " + std::to_string(i), "Line two"}));
-  }
-  // Longer than the 64 blocks a message holds: cut, and the log says so.
-  std::vector<std::string> longLines;
-  for (int i = 0; i < 600; ++i) longLines.push_back("A long message line number " + std::to_string(i));
-  packet.push_back(testing::packetMessage(2, "Long one", longLines));
-  site_.dropPacket("HUB.QWK", packet);
+  // Its long message is longer than the 64 blocks a message holds: cut, and the log says so.
+  site_.dropPacket("HUB.QWK", testing::roundTripPacket());
 
   BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
   EXPECT_TRUE(site_.qwkFiles().empty());
-  EXPECT_EQ(subjects(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
-  EXPECT_EQ(subjects(site_.messages(2)),
+  EXPECT_EQ(subjectsOf(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
+  EXPECT_EQ(subjectsOf(site_.messages(2)),
             (std::vector<std::string>{"Hub 1", "Hub 4", "Hub 7", "Long one"}));
-  EXPECT_EQ(subjects(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
+  EXPECT_EQ(subjectsOf(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
   EXPECT_NE(site_.log().find("Msg #10 of " + site_.baseId(2) + ": text cut to 16320 characters"),
             std::string::npos)
       << site_.logTail();
@@ -104,7 +85,7 @@ TEST_F(HudsonEndToEnd, BoardsOfOneBaseTossedAndExportedBack) {
   const BinaryResult checked = testing::runBinary(hubCheck);
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find(site_.baseId(3) + " opens (Hudson)"), std::string::npos) << checked.out;
-  const BinaryResult shown = qbase({"show", site_.baseId(2), "10"});
+  const BinaryResult shown = runQbase({"show", site_.baseId(2), "10"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("A long message line number 0\n"), std::string::npos);
   EXPECT_EQ(shown.out.find("A long message line number 599"), std::string::npos);
@@ -139,13 +120,13 @@ TEST_F(HudsonEndToEnd, HudsonAsTheBadMessageBase) {
                                testing::packetMessage(7, "Unmapped", {"goes to bad"})});
   const BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
-  EXPECT_EQ(subjects(site_.messages(1)), std::vector<std::string>{"Mapped"});
-  const BinaryResult listed = qbase({"list", bad});
+  EXPECT_EQ(subjectsOf(site_.messages(1)), std::vector<std::string>{"Mapped"});
+  const BinaryResult listed = runQbase({"list", bad});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_NE(listed.out.find("Unmapped"), std::string::npos) << listed.out;
-  const BinaryResult shown = qbase({"show", bad, "1"});
+  const BinaryResult shown = runQbase({"show", bad, "1"});
   EXPECT_NE(shown.out.find("AREA:"), std::string::npos) << shown.out;
-  EXPECT_EQ(qbase({"check", bad}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", bad}).exitCode, 0);
 }
 
 // RemoteAccess 2.50 tables: area 40 is a Hudson area, so board 40 of the
@@ -176,7 +157,7 @@ TEST_F(HudsonEndToEnd, ARemoteAccessAreaResolvesToABoard) {
   const BinaryResult r = testing::runBinary(run);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
   const std::string board = "H040" + msgbase;
-  const BinaryResult listed = qbase({"list", board});
+  const BinaryResult listed = runQbase({"list", board});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_NE(listed.out.find("Via RA"), std::string::npos) << listed.out;
   const std::string counters = testing::readWholeFile(fs::path(msgbase) / "msginfo.bbs");
@@ -201,7 +182,7 @@ TEST_F(HudsonEndToEnd, UpperCaseFilesAreUsedAsTheyAre) {
   std::set<std::string> after;
   for (const auto& e : fs::directory_iterator(site_.baseDir())) after.insert(e.path().filename());
   EXPECT_EQ(after, names);
-  EXPECT_EQ(subjects(site_.messages(1)), (std::vector<std::string>{"Existing", "Tossed"}));
+  EXPECT_EQ(subjectsOf(site_.messages(1)), (std::vector<std::string>{"Existing", "Tossed"}));
 }
 
 // Number 65535 marks a deleted message: a base that has given out 65534
@@ -270,36 +251,6 @@ TEST(HudsonLockTest, AWriteWaitsForAnotherProgramsLockOnByte407) {
   }
   const std::string info = hudsonDir(dir) + "msginfo.bbs";
   const std::string hdr = hudsonDir(dir) + "msghdr.bbs";
-  int held[2], release[2], result[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  ASSERT_EQ(pipe(result), 0);
-  const pid_t kid = fork();
-  ASSERT_GE(kid, 0);
-  if (kid == 0) {
-    const int fd = open(info.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 407;
-    lock.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
-    char c = 'h';
-    if (write(held[1], &c, 1) != 1) _exit(3);
-    // Told to let go once the writer is waiting; the header file must not
-    // have grown while the lock was held.
-    if (read(release[0], &c, 1) != 1) _exit(4);
-    usleep(300'000);
-    struct stat st = {};
-    const char verdict = stat(hdr.c_str(), &st) == 0 && st.st_size == 0 ? 'y' : 'n';
-    lock.l_type = F_UNLCK;
-    (void)fcntl(fd, F_SETLK, &lock);
-    if (write(result[1], &verdict, 1) != 1) _exit(5);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
-
   PosixDos dos;
   SharedFiles files(dos);
   hudson::HudsonBase base(files);
@@ -309,19 +260,13 @@ TEST(HudsonLockTest, AWriteWaitsForAnotherProgramsLockOnByte407) {
   base.startNewMessage();
   base.setSubject("Waited");
   base.writeLine("text");
-  ASSERT_EQ(write(release[1], "g", 1), 1);
-  EXPECT_EQ(base.writeMessage(), DosCode::Ok);
-  char verdict = 0;
-  ASSERT_EQ(read(result[0], &verdict, 1), 1);
-  EXPECT_EQ(verdict, 'y') << "the message was written while the other program held byte 407";
-  int status = 0;
-  ASSERT_EQ(waitpid(kid, &status, 0), kid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(testing::nothingWrittenUnderClassicLock(info, 407, hdr, [&] {
+    EXPECT_EQ(base.writeMessage(), DosCode::Ok);
+  })) << "the message was written while the other program held byte 407";
   base.seekFirst(1);
   ASSERT_TRUE(base.seekFound());
   base.readHeader();
   EXPECT_EQ(base.getSubject(), "Waited");
-  for (int fd : {held[0], held[1], release[0], release[1], result[0], result[1]}) close(fd);
 }
 
 constexpr int perWriter = 300;
@@ -388,7 +333,7 @@ TEST(HudsonLockTest, TwoWritersThroughTheLock) {
     }
   }
   EXPECT_EQ(seen.size(), 2u * perWriter);  // each message once, none lost
-  const BinaryResult check = qbase({"check", "H001" + hudsonDir(dir)});
+  const BinaryResult check = runQbase({"check", "H001" + hudsonDir(dir)});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "600 messages, 0 damaged, 0 warnings\n");
 }

@@ -17,6 +17,7 @@ namespace {
 
 using testing::binaryPath;
 using testing::BinaryResult;
+using testing::runQbase;
 using testing::BinaryRun;
 using testing::NntpArticle;
 using testing::ScopedTempDir;
@@ -35,13 +36,6 @@ class JamInteropTest : public ::testing::Test {
     ASSERT_EQ(why, "");
   }
 
-  BinaryResult qbase(std::vector<std::string> args, const std::string& input = "") {
-    BinaryRun run;
-    run.args = {binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.input = input;
-    return testing::runBinary(run);
-  }
 
   ScopedTempDir dir_;
   std::string base_, baseId_;
@@ -79,12 +73,12 @@ TEST_F(JamInteropTest, PostedByQbaseServedByJamnntpd) {
     std::string input;
     for (const auto& k : p.kludges) input += k + "\n";
     for (const auto& l : p.lines) input += l + "\n";
-    BinaryResult r = qbase(args, input);
+    BinaryResult r = runQbase(args, input);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, std::to_string(i + 1) + "\n");  // the new message's number
   }
-  ASSERT_EQ(qbase({"check", baseId_}).exitCode, 0);
-  EXPECT_NE(qbase({"show", baseId_, "3"}).out.find("Subject:    " + posts[2].subject + "\n"),
+  ASSERT_EQ(runQbase({"check", baseId_}).exitCode, 0);
+  EXPECT_NE(runQbase({"show", baseId_, "3"}).out.find("Subject:    " + posts[2].subject + "\n"),
             std::string::npos);
   startServer();
   const std::string group = nntp_.group("TEST.AREA");
@@ -115,7 +109,7 @@ TEST_F(JamInteropTest, PostedByQbaseServedByJamnntpd) {
 
 TEST_F(JamInteropTest, PostedThroughJamnntpdReadByQbase) {
   // jamnntpd needs the base to exist: an empty one from our side.
-  ASSERT_EQ(qbase({"post", baseId_, "--from", "Seed", "--to", "All", "--subject", "seed",
+  ASSERT_EQ(runQbase({"post", baseId_, "--from", "Seed", "--to", "All", "--subject", "seed",
                    "--create"},
                   "x\n")
                 .exitCode,
@@ -133,13 +127,13 @@ TEST_F(JamInteropTest, PostedThroughJamnntpdReadByQbase) {
   ASSERT_EQ(posted.substr(0, 3), "240") << posted;
   ASSERT_TRUE(nntp_.quit());
 
-  BinaryResult list = qbase({"list", baseId_, "--json"});
+  BinaryResult list = runQbase({"list", baseId_, "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_NE(list.out.find("\"number\":2,"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\"from\":\"Joe Newsreader\""), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\"subject\":\"Through the server\""), std::string::npos);
 
-  BinaryResult show = qbase({"show", baseId_, "2"});
+  BinaryResult show = runQbase({"show", baseId_, "2"});
   ASSERT_EQ(show.exitCode, 0) << show.err;
   const std::string textStart = "Text:\n";
   const auto at = show.out.find(textStart);
@@ -150,7 +144,7 @@ TEST_F(JamInteropTest, PostedThroughJamnntpdReadByQbase) {
   EXPECT_EQ(show.out.substr(at + textStart.size(), expected.size()), expected);
   EXPECT_NE(show.out.find("Subject:    Through the server"), std::string::npos);
   EXPECT_NE(show.out.find("^AMSGID: "), std::string::npos) << show.out.substr(0, at);
-  EXPECT_EQ(qbase({"check", baseId_}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", baseId_}).exitCode, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readWholeFile;
+using testing::runQbase;
 using testing::writeWholeFile;
 
 class ServicesRun : public ::testing::Test {
@@ -60,16 +61,10 @@ class ServicesRun : public ::testing::Test {
     return testing::runBinary(run);
   }
 
-  testing::BinaryResult qbase(std::vector<std::string> args) {
-    testing::BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    return testing::runBinary(run);
-  }
 
   // Each message of the base as "subject from to".
   std::vector<std::string> messages(const std::string& baseId) {
-    const testing::BinaryResult r = qbase({"list", baseId, "--json"});
+    const testing::BinaryResult r = runQbase({"list", baseId, "--json"});
     std::vector<std::string> out;
     static const std::regex fields(
         R"re("from":"([^"]*)".*?"to":"([^"]*)".*?"subject":"([^"]*)")re");
@@ -92,7 +87,7 @@ TEST_F(ServicesRun, BadMessagesFollowTheirConferenceAndTextFilesReachTheSysop) {
   EXPECT_EQ(messages(base("GENERAL")), std::vector<std::string>{"Hello Hub Tester All"});
   EXPECT_EQ(messages(base("BAD")), std::vector<std::string>{"For twelve Hub Tester All"});
   EXPECT_EQ(messages(base("SYSOP")), std::vector<std::string>{"NEWS.TXT QTOSS Joe Sysop"});
-  const std::string news = qbase({"show", base("SYSOP"), "1", "--json"}).out;
+  const std::string news = runQbase({"show", base("SYSOP"), "1", "--json"}).out;
   EXPECT_NE(news.find(R"("text":"Hub news\nsecond line\n")"), std::string::npos) << news;
   EXPECT_NE(news.find(R"("attributes":["local","private","sent"])"), std::string::npos) << news;
 
@@ -103,10 +98,10 @@ TEST_F(ServicesRun, BadMessagesFollowTheirConferenceAndTextFilesReachTheSysop) {
   EXPECT_EQ(messages(base("TWELVE")), std::vector<std::string>{"For twelve Hub Tester All"});
   EXPECT_EQ(messages(base("BAD")), std::vector<std::string>{});
   EXPECT_TRUE(logHas("Retossed bad message to Twelve"));
-  const std::string moved = qbase({"show", base("TWELVE"), "1", "--json"}).out;
+  const std::string moved = runQbase({"show", base("TWELVE"), "1", "--json"}).out;
   EXPECT_NE(moved.find(R"("text":"Only for 12\n---\n")"), std::string::npos) << moved;
   for (const char* name : {"BAD", "TWELVE", "SYSOP"}) {
-    EXPECT_EQ(qbase({"check", base(name)}).exitCode, 0) << name;
+    EXPECT_EQ(runQbase({"check", base(name)}).exitCode, 0) << name;
   }
 
   // The hub sends the packet again: nothing is stored twice.

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::PacketMessage;
 using testing::readWholeFile;
+using testing::runQbase;
 using testing::writeWholeFile;
 
 constexpr auto* message = &testing::packetMessage;
@@ -60,16 +61,9 @@ class SettingsRun : public ::testing::Test {
     run.env = {{"TMPDIR", scratch.path().string()}};
     return testing::runBinary(run);
   }
-  testing::BinaryResult qbase(std::vector<std::string> args, const std::string& input = "") {
-    testing::BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    run.input = input;
-    return testing::runBinary(run);
-  }
 
   std::vector<std::string> subjectsOf(const std::string& baseId) {
-    const testing::BinaryResult r = qbase({"list", baseId, "--json"});
+    const testing::BinaryResult r = runQbase({"list", baseId, "--json"});
     std::vector<std::string> out;
     static const std::regex subject(R"re("subject":"([^"]*)")re");
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), subject), end; it != end; ++it) {
@@ -79,7 +73,7 @@ class SettingsRun : public ::testing::Test {
   }
   std::vector<std::string> subjects(const std::string& name) { return subjectsOf("J" + base(name)); }
   std::string shownText(const std::string& baseId, int number) {
-    const testing::BinaryResult r = qbase({"show", baseId, std::to_string(number), "--json"});
+    const testing::BinaryResult r = runQbase({"show", baseId, std::to_string(number), "--json"});
     std::smatch m;
     static const std::regex text(R"re("text":"((?:[^"\\]|\\.)*)")re");
     return std::regex_search(r.out, m, text) ? std::string(m[1]) : "<none: " + r.err + ">";
@@ -275,7 +269,7 @@ TEST_F(SettingsRun, AutomaticAreasGetUniqueNames) {
   EXPECT_NE(cfg.find("\r\n12=J" + base("PROGRA12") + ",1\r\n"), std::string::npos) << cfg;
 
   // A reply in Programming C goes to conference 11 alone.
-  ASSERT_EQ(qbase({"post", "J" + base("PROGRAMM"), "--from", "Local", "--to", "All", "--subject",
+  ASSERT_EQ(runQbase({"post", "J" + base("PROGRAMM"), "--from", "Local", "--to", "All", "--subject",
                    "Reply in C", "--local"},
                   "my reply\n")
                 .exitCode,
@@ -325,7 +319,7 @@ TEST_F(SettingsRun, QwkPathMistakesAreVisible) {
   EXPECT_EQ(subjectsOf("J" + base("auto/NEWCOMER")), std::vector<std::string>{"Auto"});
   EXPECT_TRUE(filesIn(qwk()).empty());
 
-  ASSERT_EQ(qbase({"post", "J" + base("GENERAL"), "--from", "Local", "--to", "All", "--subject",
+  ASSERT_EQ(runQbase({"post", "J" + base("GENERAL"), "--from", "Local", "--to", "All", "--subject",
                    "Out", "--local"},
                   "reply\n")
                 .exitCode,
@@ -354,7 +348,7 @@ TEST_F(SettingsRun, YesAndNoInAnyCase) {
   EXPECT_EQ(subjects("GENERAL"), std::vector<std::string>{"Same"});
   EXPECT_EQ(logTexts().back(), "Total imported: 1, Dupes: 1, Bad: 0");
   EXPECT_EQ(fs::file_size(dir.path() / "DUPES.DAT"), 6u);
-  const testing::BinaryResult shown = qbase({"show", "J" + base("GENERAL"), "1", "--json"});
+  const testing::BinaryResult shown = runQbase({"show", "J" + base("GENERAL"), "1", "--json"});
   EXPECT_NE(shown.out.find("\"to\":\"Hub Sysop\""), std::string::npos) << shown.out;
 }
 
@@ -369,7 +363,7 @@ TEST_F(SettingsRun, NoEmptyOriginLine) {
   ASSERT_EQ(qtoss().exitCode, 0);
   EXPECT_EQ(shownText("J" + base("GENERAL"), 1), "hello\\n---\\n");
 
-  ASSERT_EQ(qbase({"post", "J" + base("GENERAL"), "--from", "Local", "--to", "All", "--subject",
+  ASSERT_EQ(runQbase({"post", "J" + base("GENERAL"), "--from", "Local", "--to", "All", "--subject",
                    "Out", "--local"},
                   "reply\n")
                 .exitCode,

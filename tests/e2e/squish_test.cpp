@@ -2,8 +2,6 @@
 // conferences and the local replies exported back (HUB.REP opened with
 // Info-ZIP's unzip), a Squish bad-message base, a damaged base that keeps
 // its packet back, and two processes writing one base through its lock.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "msgbase/squish/squish_base.h"
 #include "platform/posix_dos.h"
+#include "testing/classic_lock.h"
 #include "testing/qtoss_site.h"
 #include "testing/run_binary.h"
 #include "testing/temp_dir.h"
@@ -24,14 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BinaryResult;
+using testing::runQbase;
+using testing::subjectsOf;
 using testing::BinaryRun;
 using testing::PacketMessage;
 
-std::vector<std::string> subjects(const std::vector<testing::ListedMessage>& list) {
-  std::vector<std::string> out;
-  for (const auto& m : list) out.push_back(m.subject);
-  return out;
-}
 
 class SquishEndToEnd : public ::testing::Test {
  protected:
@@ -41,12 +37,6 @@ class SquishEndToEnd : public ::testing::Test {
     site_.setBaseType('S');
   }
 
-  BinaryResult qbase(const std::vector<std::string>& args) {
-    BinaryRun run;
-    run.args = {testing::binaryPath("qbase").string()};
-    run.args.insert(run.args.end(), args.begin(), args.end());
-    return testing::runBinary(run);
-  }
 
   testing::ScopedTempDir dir_;
   testing::QtossSite site_{dir_.path(), 3};
@@ -54,32 +44,23 @@ class SquishEndToEnd : public ::testing::Test {
 
 TEST_F(SquishEndToEnd, TossedAndExportedBack) {
   site_.writeConfig();
-  std::vector<PacketMessage> packet;
-  for (int i = 0; i < 9; ++i) {
-    packet.push_back(testing::packetMessage(static_cast<std::uint16_t>(i % 3 + 1),
-                                            "Hub " + std::to_string(i),
-                                            {"Line one of " + std::to_string(i), "Line two"}));
-  }
-  // A long text, kept whole.
-  std::vector<std::string> longLines;
-  for (int i = 0; i < 600; ++i) longLines.push_back("A long message line number " + std::to_string(i));
-  packet.push_back(testing::packetMessage(2, "Long one", longLines));
-  site_.dropPacket("HUB.QWK", packet);
+  // Its long message is kept whole.
+  site_.dropPacket("HUB.QWK", testing::roundTripPacket());
 
   BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
   EXPECT_TRUE(site_.qwkFiles().empty());
-  EXPECT_EQ(subjects(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
-  EXPECT_EQ(subjects(site_.messages(2)),
+  EXPECT_EQ(subjectsOf(site_.messages(1)), (std::vector<std::string>{"Hub 0", "Hub 3", "Hub 6"}));
+  EXPECT_EQ(subjectsOf(site_.messages(2)),
             (std::vector<std::string>{"Hub 1", "Hub 4", "Hub 7", "Long one"}));
-  EXPECT_EQ(subjects(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
+  EXPECT_EQ(subjectsOf(site_.messages(3)), (std::vector<std::string>{"Hub 2", "Hub 5", "Hub 8"}));
   for (int c = 1; c <= 3; ++c) {
     const BinaryResult check = site_.checkBase(c);
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     for (const char* ext : {".sqd", ".sqi", ".sql"})
       EXPECT_TRUE(fs::exists(site_.baseDir() / ("C" + std::to_string(c) + ext))) << ext;
   }
-  const BinaryResult shown = qbase({"show", site_.baseId(2), "4"});
+  const BinaryResult shown = runQbase({"show", site_.baseId(2), "4"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_NE(shown.out.find("A long message line number 0\n"), std::string::npos);
   EXPECT_NE(shown.out.find("A long message line number 599\n"), std::string::npos);
@@ -111,13 +92,13 @@ TEST_F(SquishEndToEnd, SquishAsTheBadMessageBase) {
                                testing::packetMessage(7, "Unmapped", {"goes to bad"})});
   const BinaryResult r = site_.qtoss(true);
   ASSERT_EQ(r.exitCode, 0) << r.err << site_.logTail();
-  EXPECT_EQ(subjects(site_.messages(1)), std::vector<std::string>{"Mapped"});
-  const BinaryResult listed = qbase({"list", bad});
+  EXPECT_EQ(subjectsOf(site_.messages(1)), std::vector<std::string>{"Mapped"});
+  const BinaryResult listed = runQbase({"list", bad});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_NE(listed.out.find("Unmapped"), std::string::npos) << listed.out;
-  const BinaryResult shown = qbase({"show", bad, "1"});
+  const BinaryResult shown = runQbase({"show", bad, "1"});
   EXPECT_NE(shown.out.find("AREA:"), std::string::npos) << shown.out;
-  EXPECT_EQ(qbase({"check", bad}).exitCode, 0);
+  EXPECT_EQ(runQbase({"check", bad}).exitCode, 0);
 }
 
 // A base that cannot be opened keeps the packet, and the run says so.
@@ -228,38 +209,6 @@ TEST(SquishLockTest, AWriteWaitsForAnotherProgramsLockOnByteZero) {
     ASSERT_EQ(base.createBase(0, 0), DosCode::Ok);
   }
   const std::string sqd = path + ".sqd";
-  struct stat before = {};
-  ASSERT_EQ(stat(sqd.c_str(), &before), 0);
-  int held[2], release[2], result[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  ASSERT_EQ(pipe(result), 0);
-  const pid_t kid = fork();
-  ASSERT_GE(kid, 0);
-  if (kid == 0) {
-    const int fd = open(sqd.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(2);
-    char c = 'h';
-    if (write(held[1], &c, 1) != 1) _exit(3);
-    // Told to let go once the writer is waiting; the data file must not
-    // have grown while the lock was held.
-    if (read(release[0], &c, 1) != 1) _exit(4);
-    usleep(300'000);
-    struct stat st = {};
-    const char verdict = stat(sqd.c_str(), &st) == 0 && st.st_size == before.st_size ? 'y' : 'n';
-    lock.l_type = F_UNLCK;
-    (void)fcntl(fd, F_SETLK, &lock);
-    if (write(result[1], &verdict, 1) != 1) _exit(5);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
-
   PosixDos dos;
   SharedFiles files(dos);
   squish::SquishBase base(files);
@@ -268,20 +217,14 @@ TEST(SquishLockTest, AWriteWaitsForAnotherProgramsLockOnByteZero) {
   base.startNewMessage();
   base.setSubject("Waited");
   base.writeLine("text");
-  ASSERT_EQ(write(release[1], "g", 1), 1);
-  EXPECT_EQ(base.writeMessage(), DosCode::Ok);
-  char verdict = 0;
-  ASSERT_EQ(read(result[0], &verdict, 1), 1);
-  EXPECT_EQ(verdict, 'y') << "the message was written while the other program held byte 0";
-  int status = 0;
-  ASSERT_EQ(waitpid(kid, &status, 0), kid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(testing::nothingWrittenUnderClassicLock(sqd, 0, sqd, [&] {
+    EXPECT_EQ(base.writeMessage(), DosCode::Ok);
+  })) << "the message was written while the other program held byte 0";
   base.seekFirst(1);
   ASSERT_TRUE(base.seekFound());
   base.readHeader();
   EXPECT_EQ(base.getSubject(), "Waited");
   EXPECT_EQ(base.closeBase(), DosCode::Ok);
-  for (int fd : {held[0], held[1], release[0], release[1], result[0], result[1]}) close(fd);
 }
 
 }  // namespace

@@ -328,10 +328,10 @@ PostResult postMessage(RunState& run, const PostTarget& target,
 
 std::vector<std::string> storedMessageNotes(MsgBase& base, std::string_view baseId) {
   std::vector<std::string> notes;
-  const std::string which = "Msg #" + std::to_string(static_cast<std::uint32_t>(base.getMsgNum())) +
-                            " of " + std::string(baseId) + ": ";
   for (const std::string& what : {base.textCut(), base.limitRemoved()}) {
-    if (!what.empty()) notes.push_back(which + what);
+    if (what.empty()) continue;  // the usual case: nothing is built per message
+    notes.push_back("Msg #" + std::to_string(static_cast<std::uint32_t>(base.getMsgNum())) +
+                    " of " + std::string(baseId) + ": " + what);
   }
   return notes;
 }

@@ -330,6 +330,8 @@ void run(int count) {
               count, conferences, r.exported / secs, secs, cpu,
               r.outcome == qtoss::ExportOutcome::Packed ? "packed" : "NOT PACKED",
               usage.ru_maxrss);
+  // For profiling qtoss's part alone.
+  if (std::getenv("QTOSS_BENCH_QTOSS_ONLY") != nullptr) return;
   const bool readable = layOutForCrashmail(dir);
   if (!readable) std::printf("the bases hold fields crashmail misreads: no crashmail scan\n");
   const CrashmailScan crashmail = readable ? crashmailScan(dir, count) : CrashmailScan{};

@@ -330,8 +330,8 @@ void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done)
 
   base.startText();
   const auto number = static_cast<std::uint32_t>(base.getMsgNum());
-  note("Exporting Msg #" + std::to_string(number) + " From " +
-       s_.conferenceNames.conferenceName(conference));
+  s_.log.logProgress("Exporting Msg #" + std::to_string(number) + " From " +
+                     s_.conferenceNames.conferenceName(conference));
   if (set.qwke) warnIfDropped(base, number, done.baseId);
 
   const bool isLocal = base.isLocal();

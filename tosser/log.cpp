@@ -24,27 +24,64 @@ DosCode RunLog::open(std::string_view path) {
   return DosCode::Ok;
 }
 
-void RunLog::append(const std::string& line) {
-  if (!file_) throw RunAborted(DosCode::InvalidHandle, path_ + ": the log is not open");
+RunLog::~RunLog() {
+  if (file_ && !held_.empty()) (void)writeHeld();
+}
+
+DosCode RunLog::writeHeld() {
   // Go to the end each time: another run may have appended meanwhile.
   std::uint32_t size = 0;
   DosCode rc = file_->size(size);
   if (isOk(rc)) rc = file_->seek(size);
-  if (isOk(rc)) rc = file_->write(asBytes(line));
-  if (!isOk(rc)) throw RunAborted(rc, fileErrorText(path_, "cannot write the log", rc));
+  if (isOk(rc)) rc = file_->write(asBytes(held_));
+  held_.clear();
+  return rc;
+}
+
+void RunLog::flush() {
+  if (!file_) {
+    held_.clear();
+    throw RunAborted(DosCode::InvalidHandle, path_ + ": the log is not open");
+  }
+  if (held_.empty()) return;
+  if (DosCode rc = writeHeld(); !isOk(rc)) {
+    throw RunAborted(rc, fileErrorText(path_, "cannot write the log", rc));
+  }
+}
+
+void RunLog::hold(std::string_view text) {
+  if (held_.empty()) heldSince_ = dos_.monotonicMs();
+  held_ += logPrefix(dos_.now());
+  held_ += text;
+  held_ += "\r\n";
 }
 
 void RunLog::logLine(std::string_view text) {
-  append(logPrefix(dos_.now()) + std::string(text) + "\r\n");
+  hold(text);
+  flush();
 }
 
-void RunLog::emptyLine() { append("\r\n"); }
+void RunLog::logProgress(std::string_view text) {
+  hold(text);
+  if (held_.size() >= progressBatchBytes || dos_.monotonicMs() - heldSince_ >= progressHoldMs) {
+    flush();
+  }
+}
+
+void RunLog::emptyLine() {
+  if (held_.empty()) heldSince_ = dos_.monotonicMs();
+  held_ += "\r\n";
+  flush();
+}
 
 void RunLog::close() {
   if (!file_) return;
-  DosCode rc = file_->close();
+  const DosCode written = held_.empty() ? DosCode::Ok : writeHeld();
+  const DosCode closed = file_->close();
   file_.reset();
-  if (!isOk(rc)) throw RunAborted(rc, fileErrorText(path_, "cannot close the log", rc));
+  if (!isOk(written))
+    throw RunAborted(written, fileErrorText(path_, "cannot write the log", written));
+  if (!isOk(closed)) throw RunAborted(closed, fileErrorText(path_, "cannot close the log", closed));
 }
 
 }  // namespace qtoss

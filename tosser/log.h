@@ -1,8 +1,12 @@
 // QTOSS.LOG: one line per event, "MM/DD/YY HH:MM " and the text, CR LF at
 // the end; an empty line after each run's totals. Lines are written as they
-// happen, so a run that stops leaves its lines behind.
+// happen, so a run that stops leaves its lines behind; only the lines of
+// routine progress, one per message, wait to go out together, at most
+// about a second.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,25 +22,43 @@ std::string logPrefix(const LocalTime& t);
 
 class RunLog {
  public:
+  static constexpr std::size_t progressBatchBytes = 64 * 1024;
+  static constexpr std::uint64_t progressHoldMs = 1000;
+
   explicit RunLog(DosServices& dos) : dos_(dos) {}
+  // Writes what is still held, as well as it can: a run that stops on an
+  // exception leaves its progress lines behind too.
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
   // Opens path for appending, creating it when missing.
   DosCode open(std::string_view path);
   bool isOpen() const { return file_ != nullptr; }
 
-  // Appends the dated line. A failed write throws RunAborted.
+  // Appends the dated line, behind any progress lines still held. A failed
+  // write throws RunAborted.
   void logLine(std::string_view text);
+  // Appends a dated line of routine progress (one per message): it is held
+  // and written with the next logLine, at close, or once the held lines
+  // are about a second old or fill progressBatchBytes, whichever is first.
+  void logProgress(std::string_view text);
   // Appends an empty line without date and time.
   void emptyLine();
   // Closes the file; a failed close throws RunAborted.
   void close();
 
  private:
-  void append(const std::string& line);
+  void hold(std::string_view text);
+  // Writes the held lines at the end of the file; a failed write throws.
+  void flush();
+  DosCode writeHeld();
 
   DosServices& dos_;
   std::string path_;
   std::unique_ptr<DosFile> file_;
+  std::string held_;             // lines not yet written, CR LF and all
+  std::uint64_t heldSince_ = 0;  // monotonicMs when the first of them came
 };
 
 }  // namespace qtoss

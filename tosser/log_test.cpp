@@ -43,6 +43,56 @@ TEST(RunLog, AppendsDatedLinesAndCreatesTheFile) {
             "01/03/01 09:05 QTOSS started\r\n\r\n01/03/01 10:00 again\r\n");
 }
 
+// Progress lines wait for the next plain line, close, a second's age or a
+// full batch; whatever sends them, they keep their order and their time.
+TEST(RunLog, ProgressLinesGoOutTogetherInOrder) {
+  MemoryDos dos;
+  dos.setNow({2001, 1, 3, 9, 5, 0, 0});
+  RunLog log(dos);
+  ASSERT_EQ(log.open("QTOSS.LOG"), DosCode::Ok);
+  log.logProgress("one");
+  dos.setNow({2001, 1, 3, 9, 6, 0, 0});
+  log.logProgress("two");
+  EXPECT_EQ(dos.fileText("QTOSS.LOG"), "");
+  log.logLine("plain");
+  EXPECT_EQ(dos.fileText("QTOSS.LOG"),
+            "01/03/01 09:05 one\r\n01/03/01 09:06 two\r\n01/03/01 09:06 plain\r\n");
+
+  log.logProgress("three");
+  dos.advanceMs(RunLog::progressHoldMs - 1);
+  log.logProgress("four");
+  EXPECT_EQ(dos.fileText("QTOSS.LOG").find("three"), std::string::npos);
+  dos.advanceMs(1);
+  log.logProgress("five");
+  EXPECT_NE(dos.fileText("QTOSS.LOG").find("four\r\n01/03/01 09:06 five\r\n"), std::string::npos);
+
+  const std::string filler(100, 'x');
+  std::size_t lines = 0;
+  const std::size_t before = dos.fileText("QTOSS.LOG").size();
+  while (dos.fileText("QTOSS.LOG").size() == before) {
+    log.logProgress(filler);
+    ++lines;
+    ASSERT_LT(lines, RunLog::progressBatchBytes);
+  }
+  EXPECT_GE(dos.fileText("QTOSS.LOG").size() - before, RunLog::progressBatchBytes);
+  log.logProgress("last");
+  log.close();
+  EXPECT_TRUE(dos.fileText("QTOSS.LOG").ends_with(filler + "\r\n01/03/01 09:06 last\r\n"));
+}
+
+// A run that ends on an exception drops its log without closing it: what
+// it held is written all the same.
+TEST(RunLog, HeldLinesAreWrittenWhenTheLogIsDropped) {
+  MemoryDos dos;
+  dos.setNow({2001, 1, 3, 9, 5, 0, 0});
+  {
+    RunLog log(dos);
+    ASSERT_EQ(log.open("QTOSS.LOG"), DosCode::Ok);
+    log.logProgress("Exporting Msg #1 From Main");
+  }
+  EXPECT_EQ(dos.fileText("QTOSS.LOG"), "01/03/01 09:05 Exporting Msg #1 From Main\r\n");
+}
+
 TEST(RunLog, AFailedWriteStopsTheRun) {
   MemoryDos base;
   FaultyDos dos(base);

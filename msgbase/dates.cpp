@@ -28,8 +28,7 @@ std::int32_t julianDay(std::int32_t year, std::int32_t month, std::int32_t day) 
     m = month + 9;
     c = year - 1;
   }
-  return (146097 * (c / 100)) / 4 + (1461 * (c % 100)) / 4 + (153 * m + 2) / 5 + day +
-         julianBase;
+  return (146097 * (c / 100)) / 4 + (1461 * (c % 100)) / 4 + (153 * m + 2) / 5 + day + julianBase;
 }
 
 CalendarDate julianToDate(std::int32_t jdn) {
@@ -106,10 +105,15 @@ std::uint32_t dosNow(DosServices& dos) {
 
 std::int32_t dosTimeToUnix(std::uint32_t packed) { return dateTimeToUnix(unpackDosTime(packed)); }
 
-std::string dosDateText(std::uint32_t packed) {
-  const DateTimeRec dt = unpackDosTime(packed);
+std::string dateText(const DateTimeRec& dt) {
   return digits(dt.month, 2) + "-" + digits(dt.day, 2) + "-" + digits(dt.year % 100, 2);
 }
+
+std::string clockText(const DateTimeRec& dt) {
+  return digits(dt.hour, 2, ' ') + ":" + digits(dt.minute, 2);
+}
+
+std::string dosDateText(std::uint32_t packed) { return dateText(unpackDosTime(packed)); }
 
 std::string dosTimeText(std::uint32_t packed) {
   const DateTimeRec dt = unpackDosTime(packed);

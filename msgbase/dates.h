@@ -39,6 +39,8 @@ std::uint32_t dosNow(DosServices& dos);
 std::int32_t dosTimeToUnix(std::uint32_t packed);
 
 std::string dosDateText(std::uint32_t packed);  // "MM-DD-YY"
+std::string dateText(const DateTimeRec& dt);    // "MM-DD-YY"
+std::string clockText(const DateTimeRec& dt);   // "HH:MM", the hour blank-padded
 std::string dosTimeText(std::uint32_t packed);  // "HH:MM:SS"
 
 // Pattern-driven layout with the tokens DD, YY (or YYYY), MM, HH, SS, II

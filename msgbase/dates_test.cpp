@@ -24,8 +24,8 @@ TEST(DatesTest, JulianDayKnownValues) {
     std::int32_t y, m, d, jdn;
   };
   const Case cases[] = {
-      {1970, 1, 1, 2440588}, {2000, 2, 29, 2451604}, {2000, 3, 1, 2451605},
-      {1999, 12, 31, 2451544}, {1900, 3, 1, 2415080}, {2038, 1, 19, 2465443},
+      {1970, 1, 1, 2440588},   {2000, 2, 29, 2451604}, {2000, 3, 1, 2451605},
+      {1999, 12, 31, 2451544}, {1900, 3, 1, 2415080},  {2038, 1, 19, 2465443},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
@@ -97,12 +97,12 @@ TEST(DatesTest, FormatDateTime) {
       {sample, "MM-DD-YY", "03-07-95"},
       {sample, "HH:II", " 9:05"},
       {sample, "DD NNN YY  ", "07 Mar 95  "},
-      {sample, "mm/dd/yy", "03/07/95"},              // tokens in any case
+      {sample, "mm/dd/yy", "03/07/95"},  // tokens in any case
       {sample, "hh:ii:ss", " 9:05:00"},
-      {sample, "YYYY-MM-DD", "1995-03-07"},          // four-digit year fills YYYY
+      {sample, "YYYY-MM-DD", "1995-03-07"},  // four-digit year fills YYYY
       {sample, "nnn", "Mar"},
-      {sample, "Date: DD", "Date: 07"},              // other characters keep their case
-      {sample, "DD DD", "07 DD"},                    // only the first occurrence
+      {sample, "Date: DD", "Date: 07"},  // other characters keep their case
+      {sample, "DD DD", "07 DD"},        // only the first occurrence
       {at(2004, 11, 23, 14, 30, 45), "HH:II:SS", "14:30:45"},
       {at(2004, 11, 23), "DD-NNN-YYYY", "23-Nov-2004"},
       {at(2004, 11, 23), "", ""},
@@ -111,6 +111,17 @@ TEST(DatesTest, FormatDateTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.pattern + "'");
     EXPECT_EQ(formatDateTime(c.dt, c.pattern), c.expected);
+  }
+}
+
+// The fixed layouts a base's header read uses give what the patterns give.
+TEST(DatesTest, FixedLayoutsMatchTheirPatterns) {
+  for (const DateTimeRec& dt :
+       {at(1995, 3, 7, 9, 5, 0), at(2000, 1, 1, 0, 0, 0), at(1999, 12, 31, 23, 59, 58),
+        at(2106, 2, 7, 6, 28, 15), at(1970, 1, 1, 10, 7, 0)}) {
+    SCOPED_TRACE(formatDateTime(dt, "YYYY-MM-DD HH:II"));
+    EXPECT_EQ(dateText(dt), formatDateTime(dt, "MM-DD-YY"));
+    EXPECT_EQ(clockText(dt), formatDateTime(dt, "HH:II"));
   }
 }
 

@@ -146,8 +146,8 @@ void JamBase::readHeader() {
   }
   lastError_ = code;
   const DateTimeRec written = jamDateTime(header_.dateWritten);
-  record_.date = formatDateTime(written, "MM-DD-YY");
-  record_.time = formatDateTime(written, "HH:II");
+  record_.date = dateText(written);
+  record_.time = clockText(written);
   record_.orig = {};
   record_.dest = {};
   walkSubfields();

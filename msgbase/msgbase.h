@@ -159,6 +159,12 @@ class MsgBase {
   // many bases synced one after another share the disk's time (a hint;
   // syncBase reports the result). Default: nothing.
   virtual void startSyncBase() {}
+  // Under a lock the caller holds: the headers rewriteHeader writes from
+  // now on may be kept and written together, before anything else is
+  // written and at the latest when that lock is let go. unlockBase is then
+  // false when one of them could not be written (lastError tells why). For
+  // many headers rewritten in a row. Default: each is written at once.
+  virtual void gatherHeaderRewrites() {}
   // What the last writeMessage or startText had to cut off the text to fit
   // the format ("text cut to 16001 characters"), empty when nothing was; the
   // caller logs it with the base and the message number. Default: empty.

@@ -97,7 +97,7 @@ class SentMarker {
  public:
   SentMarker(RunState& run, MsgBaseHandle& handle) : s_(run), handle_(handle) {}
   // Lets go of the base without a word: the run is being stopped.
-  ~SentMarker() { release(); }
+  ~SentMarker() { release(false); }
   SentMarker(const SentMarker&) = delete;
   SentMarker& operator=(const SentMarker&) = delete;
 
@@ -110,7 +110,8 @@ class SentMarker {
 
  private:
   void note(const std::string& text) { s_.log.logLine(text); }
-  void release();
+  // report: log a base whose marks could not be written (not while stopping).
+  void release(bool report);
 
   RunState& s_;
   MsgBaseHandle& handle_;
@@ -129,6 +130,7 @@ void SentMarker::mark(const JournalMessage& m) {
     baseId_ = m.baseId;
     opened_ = openExportBase(handle_, s_.files, m.baseId);
     locked_ = opened_ && handle_.base().lockBase();
+    if (locked_) handle_.base().gatherHeaderRewrites();
   }
   const std::string which = "Msg #" + std::to_string(static_cast<std::uint32_t>(m.number)) +
                             " of " + m.baseId;
@@ -157,9 +159,14 @@ void SentMarker::mark(const JournalMessage& m) {
   }
 }
 
-void SentMarker::release() {
+void SentMarker::release(bool report) {
   if (opened_) {
-    if (locked_) handle_.base().unlockBase();
+    // The headers marked under the lock may go out only as it is let go.
+    if (locked_ && !handle_.base().unlockBase() && report) {
+      note(codeText("Cannot mark the exported messages of " + *baseId_ + " Sent",
+                    handle_.base().lastError()));
+      ++unmarked_;
+    }
     handle_.close();
   }
   opened_ = locked_ = false;
@@ -168,7 +175,7 @@ void SentMarker::release() {
 void SentMarker::finish() {
   if (!baseId_) return;
   if (opened_) {
-    release();
+    release(true);
     s_.releaseTimeSlice();
   } else if (missed_ > 0) {
     note("Cannot open " + *baseId_ + " to mark " + std::to_string(missed_) +

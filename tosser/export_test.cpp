@@ -415,6 +415,30 @@ TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
   EXPECT_FALSE(site->dos.exists(journalFile));
 }
 
+// The Sent marks of a base go out together as its lock is let go: when that
+// write fails, the journal stays and the next export finishes the marking.
+TEST_F(ExportJournalTest, SentMarksThatCannotBeWrittenKeepTheJournal) {
+  auto site = copyOfPrepared();
+  {
+    FaultyDos faulty(site->dos);
+    faulty.setObserver([&, renamed = atPacketRename(site->dos), armed = false](
+                           Op op, std::string_view path) mutable {
+      if (armed || !renamed(op, path)) return;
+      armed = true;
+      faulty.failNextFor(Op::Write, "CHAT.JHR", DosCode::DiskFull, FaultyDos::forever);
+    });
+    (void)site->run({"HUB"}, &faulty);
+  }
+  const std::string firstLog = site->log();
+  EXPECT_NE(firstLog.find("Cannot mark"), std::string::npos) << firstLog;
+  EXPECT_NE(firstLog.find("kept: the next export marks its messages Sent"), std::string::npos)
+      << firstLog;
+  EXPECT_TRUE(journalIsWhole(site->dos));
+
+  ASSERT_EQ(site->run({"HUB"}), 0) << site->log();
+  expectEachOnceAndSent(*site);
+}
+
 // Without PKZIP on the path the built-in one packs the reply, and the
 // packet is checked by reading HUB.MSG back out of it: one that does not
 // read back as the reply file written is not installed and nothing is

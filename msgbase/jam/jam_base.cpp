@@ -90,6 +90,7 @@ DosCode JamBase::readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into
       end > std::uint64_t{headerWindowStart_} + headerWindow_.size()) {
     // Not all of it there: read anew from pos (a window cut short by the
     // end of the file may have more behind it by now).
+    forgetHeaderWindow();
     headerWindow_.resize(std::max(windowSize, into.size()));
     std::size_t read = 0;
     const DosCode code = readAt(*jhr_, pos, headerWindow_, read);
@@ -109,6 +110,8 @@ DosCode JamBase::readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into
 DosCode JamBase::writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uint8_t> from) {
   KnownSize* known = knownSize(f);
   const bool header = &f == jhr_.get();
+  // Anything else written to .jhr comes after the headers gathered so far.
+  if (header) (void)writeGatheredHeaders();
   if (!files_.seekChecked(f, pos) || !files_.writeBlockRetried(f, from)) {
     if (known) known->file = nullptr;  // a short write may have grown the file
     if (header) forgetHeaderWindow();
@@ -126,6 +129,46 @@ DosCode JamBase::writeAt(DosFile& f, std::uint32_t pos, std::span<const std::uin
   }
   if (known) known->size = std::max<std::uint32_t>(known->size, pos + static_cast<std::uint32_t>(from.size()));
   return DosCode::Ok;
+}
+
+void JamBase::forgetHeaderWindow() {
+  (void)writeGatheredHeaders();
+  headerWindow_.clear();
+}
+
+void JamBase::gatherHeaderRewrites() {
+  if (lockCount_ > 0) gathering_ = true;
+}
+
+bool JamBase::gatherHeader(std::uint32_t pos, std::span<const std::uint8_t> fixed) {
+  if (!gathering_ || headerWindow_.empty() || pos < headerWindowStart_ ||
+      std::uint64_t{pos} + fixed.size() > std::uint64_t{headerWindowStart_} + headerWindow_.size()) {
+    return false;
+  }
+  const std::size_t from = pos - headerWindowStart_;
+  std::copy(fixed.begin(), fixed.end(), headerWindow_.begin() + static_cast<std::ptrdiff_t>(from));
+  if (gatheredTo_ == gatheredFrom_) {
+    gatheredFrom_ = from;
+    gatheredTo_ = from + fixed.size();
+  } else {
+    gatheredFrom_ = std::min(gatheredFrom_, from);
+    gatheredTo_ = std::max(gatheredTo_, from + fixed.size());
+  }
+  return true;
+}
+
+// One write from the first gathered header to the end of the last: the
+// bytes between them are the window's, read under the lock that is still
+// held, so they are the file's own.
+DosCode JamBase::writeGatheredHeaders() {
+  if (gatheredTo_ == gatheredFrom_) return DosCode::Ok;
+  const std::size_t from = gatheredFrom_, to = gatheredTo_;
+  gatheredFrom_ = gatheredTo_ = 0;
+  const Bytes run(headerWindow_.begin() + static_cast<std::ptrdiff_t>(from),
+                  headerWindow_.begin() + static_cast<std::ptrdiff_t>(to));
+  const DosCode code = writeAt(*jhr_, headerWindowStart_ + static_cast<std::uint32_t>(from), run);
+  if (!isOk(code) && isOk(gatherError_)) gatherError_ = code;
+  return code;
 }
 
 JamBase::KnownSize* JamBase::knownSize(const DosFile& f) {
@@ -338,9 +381,14 @@ bool JamBase::unlockBase() {
   if (lockCount_ == 0) return false;
   if (--lockCount_ > 0) return true;
   if (!jhr_) return false;
+  (void)writeGatheredHeaders();
+  const DosCode gathered = gatherError_;
+  gathering_ = false;
+  gatherError_ = DosCode::Ok;
   // The counters are written as they change; this only catches up with a
   // write that failed.
-  const DosCode written = baseHeaderChanged_ ? writeBaseHeader() : DosCode::Ok;
+  DosCode written = baseHeaderChanged_ ? writeBaseHeader() : DosCode::Ok;
+  if (isOk(written)) written = gathered;
   const DosCode unlocked = files_.unlockRegion(*jhr_, 0, 1);
   forgetSizes();
   lastError_ = isOk(written) ? unlocked : written;

@@ -82,6 +82,9 @@ class JamBase final : public WorkRecordBase {
   // Syncs the open .jdt, .jdx and .jhr files (texts and index before the headers).
   DosCode syncBase() override;
   void startSyncBase() override;
+  // The headers gathered are bytes of the header window, written back as
+  // one run that covers them all.
+  void gatherHeaderRewrites() override;
   int lockCount() const { return lockCount_; }
   const BaseHeader& baseHeader() const { return baseHeader_; }
   // The fixed part of the message header as writeMessage or rewriteHeader
@@ -104,7 +107,12 @@ class JamBase final : public WorkRecordBase {
   // a scan come a run at a time. Like the index cache it is read again once
   // the lock is taken; what this base writes to .jhr is put into it too.
   DosCode readHeaderBytes(std::uint32_t pos, std::span<std::uint8_t> into, std::size_t& got);
-  void forgetHeaderWindow() { headerWindow_.clear(); }
+  // Writes the gathered headers first: what is forgotten must be in the file.
+  void forgetHeaderWindow();
+  // The gathered headers into the file; a failure is kept for the unlock.
+  DosCode writeGatheredHeaders();
+  // rewriteHeader's bytes into the window, when the window holds them.
+  bool gatherHeader(std::uint32_t pos, std::span<const std::uint8_t> fixed);
   // While the lock is held nobody else changes the three files, so their
   // sizes are asked of the host once per hold and then kept up to date here;
   // without it, seekFirst takes those of .jdx and .jdt for the scan it starts.
@@ -164,6 +172,10 @@ class JamBase final : public WorkRecordBase {
   std::uint32_t windowStart_ = 0;
   Bytes headerWindow_;  // .jhr from headerWindowStart_ on, as read
   std::uint32_t headerWindowStart_ = 0;
+  bool gathering_ = false;  // until the lock is let go
+  // The window's bytes from gatheredFrom_ to gatheredTo_ are newer than the file's.
+  std::size_t gatheredFrom_ = 0, gatheredTo_ = 0;
+  DosCode gatherError_ = DosCode::Ok;  // the first gathered write that failed
 
   std::int64_t cacheStart_ = -30;
   std::vector<IndexEntry> cache_;

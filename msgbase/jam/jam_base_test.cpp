@@ -102,8 +102,8 @@ TEST_F(JamBaseTest, NewBaseHasFourFiles) {
   std::vector<std::string> names;
   do names.push_back(st.current.name);
   while (isOk(dos_.findNext(st)));
-  EXPECT_EQ(names, (std::vector<std::string>{"GENERAL.jdt", "GENERAL.jdx", "GENERAL.jhr",
-                                             "GENERAL.jlr"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"GENERAL.jdt", "GENERAL.jdx", "GENERAL.jhr", "GENERAL.jlr"}));
 }
 
 TEST_F(JamBaseTest, CreateLeavesAnExistingBaseAlone) {
@@ -127,8 +127,8 @@ TEST(JamCreateTest, ADiskThatFillsWhileABaseIsMadeLeavesNoPartOfIt) {
   };
   const std::string baseId = "J" + basePath;
   for (const auto& step : steps) {
-    SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(step.op) << " after "
-                                      << step.after);
+    SCOPED_TRACE(::testing::Message()
+                 << "op " << static_cast<int>(step.op) << " after " << step.after);
     MemoryDos dos;
     FaultyDos faulty(dos);
     SharedFiles files(faulty);
@@ -144,7 +144,7 @@ TEST(JamCreateTest, ADiskThatFillsWhileABaseIsMadeLeavesNoPartOfIt) {
     EXPECT_EQ(h->countMessages(), 0);
     EXPECT_TRUE(h.close());
     EXPECT_EQ(dos.list("C:\\MSGS"), (std::vector<std::string>{"GENERAL.jdt", "GENERAL.jdx",
-                                                               "GENERAL.jhr", "GENERAL.jlr"}));
+                                                              "GENERAL.jhr", "GENERAL.jlr"}));
     EXPECT_EQ(dos.fileText(basePath + ".jhr").size(), baseHeaderSize);
     const CheckReport r = checkBase(files, basePath);
     EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
@@ -175,7 +175,8 @@ TEST(JamCreateTest, AnIncompleteBaseIsCompletedOnlyWhenItHoldsNoMessage) {
       {"whole header, no other file", {{".jhr", header}}, true},
       {"empty header file, an index entry", {{".jhr", ""}, {".jdt", "x"}, {".jdx", entry}}, false},
       {"empty header file, a text", {{".jhr", ""}, {".jdt", "text\r"}}, false},
-      {"headers without an index file", {{".jhr", header + std::string(80, 'h')}, {".jdt", ""}},
+      {"headers without an index file",
+       {{".jhr", header + std::string(80, 'h')}, {".jdt", ""}},
        false},
       {"an index without a header file", {{".jdt", "x"}, {".jdx", entry}}, false},
   };
@@ -224,7 +225,8 @@ TEST_F(JamBaseTest, FirstMessageIndexAndHeader) {
   std::string subs = jhr.substr(1024 + 76);
   ASSERT_EQ(get32(jhr, 1024 + 8), subs.size());
   EXPECT_EQ(subs, std::string("\x03\0\0\0\x03\0\0\0All\x02\0\0\0\x05\0\0\0Sysop"
-                              "\x06\0\0\0\x05\0\0\0Hello", 3 * 8 + 13));
+                              "\x06\0\0\0\x05\0\0\0Hello",
+                              3 * 8 + 13));
   EXPECT_EQ(file(".jdt"), "123456789\r");
   // The base header counters went to disk with the unlock.
   EXPECT_EQ(get32(jhr, 8), 1u);
@@ -292,8 +294,7 @@ TEST_F(JamBaseTest, AttributeBits) {
       {"killSent", &JamBase::setKillSent, &JamBase::isKillSent, attr::killSent},
       {"sent", &JamBase::setSent, &JamBase::isSent, attr::sent},
       {"fileAttach", &JamBase::setFileAttach, &JamBase::isFileAttach, attr::fileAttach},
-      {"receiptReq", &JamBase::setReceiptRequest, &JamBase::isReceiptRequest,
-       attr::receiptRequest},
+      {"receiptReq", &JamBase::setReceiptRequest, &JamBase::isReceiptRequest, attr::receiptRequest},
       {"auditReq", &JamBase::setAuditRequest, &JamBase::isAuditRequest, attr::auditRequest},
       {"fileRequest", &JamBase::setFileRequest, &JamBase::isFileRequest, attr::fileRequest},
   };
@@ -318,7 +319,8 @@ TEST_F(JamBaseTest, AttributeBits) {
 
 TEST_F(JamBaseTest, LongTextIsStoredWhole) {
   std::string text;
-  while (text.size() < 20000) text += "Line of a long message " + std::to_string(text.size()) + "\r";
+  while (text.size() < 20000)
+    text += "Line of a long message " + std::to_string(text.size()) + "\r";
   text.resize(20000);  // ends inside a line: CR LF is added
   Sample s;
   s.text = text;
@@ -385,7 +387,8 @@ TEST_F(JamBaseTest, KludgesBecomeSubfields) {
 
 TEST_F(JamBaseTest, SubfieldsThatDoNotFitAreLeftOut) {
   Sample s;
-  for (int i = 0; i < 40; ++i) s.kludges.push_back("X" + std::string(230, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 40; ++i)
+    s.kludges.push_back("X" + std::string(230, static_cast<char>('a' + i % 26)));
   s.text = "x\r";
   ASSERT_EQ(writeSample(s), DosCode::Ok);
   base_->seekFirst(1);
@@ -474,9 +477,14 @@ TEST_F(JamBaseTest, TwoDigitYears) {
     base_->seekFirst(base_->getHighMsgNum());
     base_->readHeader();
     const std::uint32_t secs = base_->msgHeader().dateWritten;
-    const CalendarDate day = julianToDate(static_cast<std::int32_t>(secs / 86400) + unixEpochJulianDay);
-    DateTimeRec dt{static_cast<std::uint16_t>(day.year), 1, 1, static_cast<std::uint16_t>(secs % 86400 / 3600),
-                   static_cast<std::uint16_t>(secs % 3600 / 60), 0};
+    const CalendarDate day =
+        julianToDate(static_cast<std::int32_t>(secs / 86400) + unixEpochJulianDay);
+    DateTimeRec dt{static_cast<std::uint16_t>(day.year),
+                   1,
+                   1,
+                   static_cast<std::uint16_t>(secs % 86400 / 3600),
+                   static_cast<std::uint16_t>(secs % 3600 / 60),
+                   0};
     EXPECT_EQ(dt.year, c.year);
     EXPECT_EQ(dt.hour, 9);
     EXPECT_EQ(dt.minute, 5);
@@ -583,7 +591,7 @@ TEST_F(JamBaseTest, AFailedStoreLeavesNoPartOfTheMessage) {
 TEST_F(JamBaseTest, TextInRunsIsStoredAsTextByCharacter) {
   const std::vector<std::vector<std::string>> cases = {
       {"one line"}, {"ends\r"}, {"ends\r\n"}, {"ends\r", "\n"}, {"open", "\n", "\n"},
-      {"", "a\rb"}, {"\n"}, {}, {"x\r\ny", "\r"},
+      {"", "a\rb"}, {"\n"},     {},           {"x\r\ny", "\r"},
   };
   for (const auto& pieces : cases) {
     std::string joined;
@@ -731,7 +739,8 @@ TEST_F(JamBaseTest, HeaderWindowTakesChangesInOnLockOwnWritesAndGrowth) {
     s.subject = subject;
     ASSERT_EQ(writeSample(s), DosCode::Ok);
   }
-  for (int i = 0; i < 30; ++i) ASSERT_EQ(writeSample({}), DosCode::Ok);  // headers past the first read
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(writeSample({}), DosCode::Ok);  // headers past the first read
   auto reader = openNew();
   for (int n = 1; n <= 3; ++n) {
     reader->seekFirst(n);
@@ -772,6 +781,100 @@ TEST_F(JamBaseTest, HeaderWindowTakesChangesInOnLockOwnWritesAndGrowth) {
   EXPECT_EQ(reader->lastError(), DosCode::Ok);
   EXPECT_EQ(reader->getSubject(), "four");
   EXPECT_FALSE(reader->isSent());
+}
+
+// Headers rewritten under one hold of the lock and gathered go out as the
+// lock is let go, and leave the files exactly as rewriting them one by one
+// does, also with reads past the window and a message stored between them.
+TEST_F(JamBaseTest, GatheredRewritesLeaveTheFilesAsRewritesOneByOne) {
+  const std::string otherPath = "C:\\MSGS\\OTHER";
+  auto other = std::make_unique<JamBase>(files_);
+  other->setBasePath(otherPath);
+  ASSERT_EQ(other->createBase(200, 10), DosCode::Ok);
+  ASSERT_EQ(other->openBase(), DosCode::Ok);
+  for (int i = 0; i < 1200; ++i) {  // headers of about 150 KB: several windows
+    Sample s;
+    s.subject = "Subject " + std::to_string(i);
+    if (i % 5 == 0) s.kludges = {"MSGID: 1:2/3 " + std::to_string(i)};
+    ASSERT_EQ(writeSample(s), DosCode::Ok);
+    ASSERT_EQ(writeSample(s, other.get()), DosCode::Ok);
+  }
+  auto markSome = [&](JamBase& b, bool gather) {
+    ASSERT_TRUE(b.lockBase());
+    if (gather) b.gatherHeaderRewrites();
+    for (int n = 1; n <= 1200; n += 3) {
+      if (n == 601) {
+        ASSERT_EQ(writeSample({}, &b), DosCode::Ok);
+      }
+      if (n == 901) {  // back to the start, out of the window
+        b.seekFirst(5);
+        b.readHeader();
+        ASSERT_EQ(b.getSubject(), "Subject 4");
+      }
+      b.seekFirst(n);
+      b.readHeader();
+      b.setSent(true);
+      b.rewriteHeader();
+      ASSERT_EQ(b.lastError(), DosCode::Ok);
+    }
+    EXPECT_TRUE(b.unlockBase());
+  };
+  const std::string before = file(".jhr");
+  ASSERT_TRUE(base_->lockBase());
+  base_->gatherHeaderRewrites();
+  base_->seekFirst(2);
+  base_->readHeader();
+  base_->setSent(true);
+  base_->rewriteHeader();
+  EXPECT_EQ(file(".jhr"), before);  // kept until the unlock
+  base_->unlockBase();
+  EXPECT_NE(file(".jhr"), before);
+
+  markSome(*base_, true);
+  markSome(*other, false);
+  other->seekFirst(2);
+  other->readHeader();
+  other->setSent(true);
+  other->rewriteHeader();
+  for (const char* ext : {".jhr", ".jdx", ".jdt"}) {
+    SCOPED_TRACE(ext);
+    EXPECT_EQ(file(ext), dos_.fileText(otherPath + ext));
+  }
+  const CheckReport r = checkBase(files_, basePath);
+  EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  EXPECT_EQ(r.messages, 1201u);
+}
+
+// A gathered header that cannot be written makes the unlock fail with the
+// cause, so that the caller knows its marks did not reach the file.
+TEST_F(JamBaseTest, AGatheredRewriteThatFailsFailsTheUnlock) {
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(writeSample({}), DosCode::Ok);  // 3 and more to read ahead
+  FaultyDos faulty(dos_);
+  SharedFiles files(faulty);
+  files.setLockRetryDelay(0);
+  JamBase b(files);
+  b.setBasePath(basePath);
+  ASSERT_EQ(b.openBase(), DosCode::Ok);
+  ASSERT_TRUE(b.lockBase());
+  b.gatherHeaderRewrites();
+  for (int n = 1; n <= 3; ++n) {
+    b.seekFirst(n);
+    b.readHeader();
+    b.setSent(true);
+    b.rewriteHeader();
+    ASSERT_EQ(b.lastError(), DosCode::Ok);
+  }
+  faulty.failNextFor(FaultyDos::Op::Write, ".JHR", DosCode::DiskFull, FaultyDos::forever);
+  EXPECT_FALSE(b.unlockBase());
+  EXPECT_EQ(b.lastError(), DosCode::DiskFull);
+  faulty.clear();
+  auto reader = openNew();
+  for (int n = 1; n <= 3; ++n) {
+    reader->seekFirst(n);
+    reader->readHeader();
+    EXPECT_FALSE(reader->isSent());
+  }
 }
 
 TEST_F(JamBaseTest, SeekYours) {
@@ -840,7 +943,7 @@ TEST_F(JamBaseTest, DamagedMessagesGiveErrorCodes) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(writeSample(s), DosCode::Ok);
   const std::size_t second = get32(file(".jdx"), 12);
   const std::size_t third = get32(file(".jdx"), 20);
-  patch32(".jdx", 4, 0x00FFFFFF);          // 1: header past the end of .jhr
+  patch32(".jdx", 4, 0x00FFFFFF);           // 1: header past the end of .jhr
   patch32(".jhr", second + 8, 0x7FFFFFF0);  // 2: subfields beyond the header file
   patch32(".jhr", third + 64, 0x7FFFFFF0);  // 3: text beyond .jdt
   auto b = openNew();

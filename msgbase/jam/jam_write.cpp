@@ -215,7 +215,7 @@ void JamBase::rewriteHeader() {
     Bytes fixed;
     ByteWriter out(fixed);
     encode(header_, out);
-    code = writeAt(*jhr_, e.headerOffset, fixed);
+    if (!gatherHeader(e.headerOffset, fixed)) code = writeAt(*jhr_, e.headerOffset, fixed);
   }
   unlockBase();
   lastError_ = code;

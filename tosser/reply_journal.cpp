@@ -1,6 +1,7 @@
 #include "tosser/reply_journal.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <zlib.h>
@@ -21,22 +22,22 @@ constexpr std::size_t headFixed = 17;
 constexpr std::size_t recordFixed = 17;
 constexpr std::size_t trailer = 4;
 
-void addText(ByteWriter& out, std::string_view text) {
-  out.le32(static_cast<std::uint32_t>(text.size()));
-  out.text(text);
-}
-
 }  // namespace
 
 std::uint32_t messageIdentity(MsgBase& base) {
-  Bytes fields;
-  ByteWriter out(fields);
-  addText(out, base.getFrom());
-  addText(out, base.getTo());
-  addText(out, base.getSubject());
-  addText(out, base.getDate());
-  addText(out, base.getTime());
-  return ~crc32Over(fields, crcStart);
+  // The CRC of each field's le32 length and text in turn, taken as they come.
+  std::uint32_t crc = crcStart;
+  auto add = [&crc](std::string_view text) {
+    std::array<std::uint8_t, 4> length{};
+    putLe32(length, static_cast<std::uint32_t>(text.size()));
+    crc = crc32Over(std::string_view(text), crc32Over(length, crc));
+  };
+  add(base.getFrom());
+  add(base.getTo());
+  add(base.getSubject());
+  add(base.getDate());
+  add(base.getTime());
+  return ~crc;
 }
 
 DosCode fileCrc32(DosServices& dos, std::string_view path, std::uint32_t& size,

@@ -1,6 +1,7 @@
 #include "tosser/reply_journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <set>
@@ -108,8 +109,12 @@ TEST_F(ReplyJournalTest, FailedWriteLeavesNoFileAndTheOldJournal) {
 // neither the fresh file nor a journal.
 TEST_F(ReplyJournalTest, ALongJournalIsWrittenInPieces) {
   auto message = [](std::uint32_t i) {
-    return JournalMessage{static_cast<std::uint16_t>(i % 50), i % 3 != 0, static_cast<std::int32_t>(i),
-                          i * 7, i * 13, "J/srv/bbs/msgs/conference" + std::to_string(i % 50)};
+    return JournalMessage{static_cast<std::uint16_t>(i % 50),
+                          i % 3 != 0,
+                          static_cast<std::int32_t>(i),
+                          i * 7,
+                          i * 13,
+                          "J/srv/bbs/msgs/conference" + std::to_string(i % 50)};
   };
   constexpr std::uint32_t count = 6000;  // about 260 KB of messages
   for (const int failAfter : {-1, 0, 2}) {
@@ -162,12 +167,9 @@ TEST(MessageIdentityTest, ChangesWithEveryFieldTheMarkingCompares) {
     const char *from, *to, *subject, *date, *time;
   };
   const Fields cases[] = {
-      {"ab", "c", "Subject", "12-24-26", "21:30"},
-      {"a", "bc", "Subject", "12-24-26", "21:30"},
-      {"ab", "c", "Subject!", "12-24-26", "21:30"},
-      {"ab", "c", "Subject", "12-25-26", "21:30"},
-      {"ab", "c", "Subject", "12-24-26", "21:31"},
-      {"ab", "d", "Subject", "12-24-26", "21:30"},
+      {"ab", "c", "Subject", "12-24-26", "21:30"},  {"a", "bc", "Subject", "12-24-26", "21:30"},
+      {"ab", "c", "Subject!", "12-24-26", "21:30"}, {"ab", "c", "Subject", "12-25-26", "21:30"},
+      {"ab", "c", "Subject", "12-24-26", "21:31"},  {"ab", "d", "Subject", "12-24-26", "21:30"},
       {"xb", "c", "Subject", "12-24-26", "21:30"},
   };
   MemoryDos dos;
@@ -193,6 +195,16 @@ TEST(MessageIdentityTest, ChangesWithEveryFieldTheMarkingCompares) {
     const std::uint32_t identity = messageIdentity(b);
     b.readHeader();
     EXPECT_EQ(messageIdentity(b), identity);  // the same header gives the same value
+    // What journals on disk hold: the standard CRC-32 of each field's le32
+    // length and text, one after the other.
+    std::string fields;
+    for (const std::string& f :
+         {b.getFrom(), b.getTo(), b.getSubject(), b.getDate(), b.getTime()}) {
+      for (int i = 0; i < 4; ++i) fields += static_cast<char>((f.size() >> (8 * i)) & 0xFF);
+      fields += f;
+    }
+    EXPECT_EQ(identity, crc32(0L, reinterpret_cast<const Bytef*>(fields.data()),
+                              static_cast<uInt>(fields.size())));
     seen.insert(identity);
   }
   EXPECT_EQ(seen.size(), std::size(cases));

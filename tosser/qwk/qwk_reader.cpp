@@ -1,6 +1,7 @@
 // Reading MESSAGES.DAT: headers, the text stream and the duplicate key.
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "msgbase/crc32.h"
@@ -295,7 +296,8 @@ DosCode QwkMessageFile::readQwkLine(QwkLine& line) {
     if (utf8_) {
       while (n < avail && !endsLine(n)) ++n;
     } else {
-      n = static_cast<std::size_t>(std::find(run, run + avail, end) - run);
+      const auto* found = static_cast<const std::uint8_t*>(std::memchr(run, end, avail));
+      n = found == nullptr ? avail : static_cast<std::size_t>(found - run);
     }
     line.text.append(reinterpret_cast<const char*>(run), n);
     if (allPadding) allPadding = std::all_of(run, run + n, isPaddingByte);

@@ -1,6 +1,7 @@
 #include "tosser/reflow.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qtoss {
 
@@ -11,6 +12,19 @@ constexpr std::string_view originStart = " * Origin";
 bool onlyBlanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
+
+// Characters the base is read in at a time.
+constexpr std::size_t readRun = 4096;
+
+// A CR, or a byte that lines leave out: where a whole line's scan stops.
+constexpr std::array<bool, 256> stopsLine = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    table[static_cast<std::size_t>(c)] = ch == lineEnd || isDroppedFromLines(ch);
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -41,11 +55,17 @@ TextChunk readChunk(MsgBase& base) {
 bool ChunkReader::fill() {
   run_.clear();
   at_ = 0;
-  return base_.readText(run_, 4096) > 0;
+  return base_.readText(run_, readRun) > 0;
 }
 
 TextChunk ChunkReader::next() {
   TextChunk chunk;
+  next(chunk);
+  return chunk;
+}
+
+void ChunkReader::next(TextChunk& chunk) {
+  chunk.text.clear();
   while (at_ < run_.size() || fill()) {
     // Up to chunkSoftLimit characters no break is due: the plain ones up to
     // the next CR or dropped byte go in at once.
@@ -63,21 +83,45 @@ TextChunk ChunkReader::next() {
     const char c = run_[at_++];
     if (c == lineEnd) {
       chunk.end = ChunkEnd::LineEnd;
-      return chunk;
+      return;
     }
     if (c != softLineEnd && isDroppedFromLines(c)) continue;
     chunk.text.push_back(c);
     if (c == ' ' && chunk.text.size() > chunkSoftLimit) {
       chunk.end = ChunkEnd::SoftBreak;
-      return chunk;
+      return;
     }
     if (chunk.text.size() == chunkMax) {
       chunk.end = ChunkEnd::Full;
-      return chunk;
+      return;
     }
   }
   chunk.end = ChunkEnd::TextEnd;
-  return chunk;
+}
+
+bool ChunkReader::wholeLine(std::string_view& line) {
+  if (at_ == run_.size() && !fill()) return false;
+  std::size_t scanned = at_;
+  for (;;) {
+    const char* const begin = run_.data();
+    const char* p = begin + scanned;
+    const char* const end = begin + run_.size();
+    while (p != end && !stopsLine[static_cast<unsigned char>(*p)]) ++p;
+    if (p != end) {
+      if (*p != lineEnd) return false;  // a byte to leave out: the chunks take it
+      const auto cr = static_cast<std::size_t>(p - begin);
+      line = std::string_view(run_).substr(at_, cr - at_);
+      at_ = cr + 1;
+      return true;
+    }
+    // The line goes on past the run: when it is short, the rest of the run
+    // moves to the front and the next run is read behind it.
+    if (run_.size() - at_ > readRun) return false;
+    run_.erase(0, at_);
+    at_ = 0;
+    scanned = run_.size();
+    if (base_.readText(run_, readRun) == 0) return false;
+  }
 }
 
 bool isTearLine(std::string_view line) {
@@ -85,83 +129,101 @@ bool isTearLine(std::string_view line) {
          line.starts_with("-!-");
 }
 
-void TextReflow::feed(const TextChunk& chunk) {
-  std::string text = chunk.text;
-  std::erase_if(text, [](char c) { return isDroppedFromLines(c); });
-  const bool complete = chunk.end == ChunkEnd::LineEnd || chunk.end == ChunkEnd::TextEnd;
-
-  if (atLineStart_) {
+void ReflowState::feed(std::string_view text, ChunkEnd end, LineSinkRef sink) {
+  const bool complete = end == ChunkEnd::LineEnd || end == ChunkEnd::TextEnd;
+  const bool wasAtStart = atLineStart_;
+  const std::size_t before = held_.size();
+  if (!dropLine_) {
+    for (const char c : text) {
+      if (!isDroppedFromLines(c)) held_.push_back(c);
+    }
+  }
+  if (wasAtStart) {
     // The blank fill some writers leave after the last CR is no line.
-    if (chunk.end == ChunkEnd::TextEnd && onlyBlanks(text)) return;
+    const std::string_view added = std::string_view(held_).substr(before);
+    if (end == ChunkEnd::TextEnd && onlyBlanks(added)) {
+      held_.resize(before);
+      return;
+    }
     atLineStart_ = false;
     firstPiece_ = true;
-    dropLine_ = (!text.empty() && text.front() == ctrlA) ||
-                (isLocal_ && text.size() > originStart.size() - 1 && text.starts_with(originStart));
+    dropLine_ = (!added.empty() && added.front() == ctrlA) ||
+                (isLocal_ && added.starts_with(originStart));
+    if (dropLine_) held_.clear();
   }
-  if (!dropLine_) {
-    held_ += text;
-    emitReady(complete);
-  }
+  if (!dropLine_) held_.erase(0, emitReady(held_, complete, sink));
   if (complete) endStoredLine();
 }
 
-void TextReflow::finish() {
-  if (!atLineStart_ && !dropLine_) emitReady(true);
+void ReflowState::feedLine(std::string_view line, LineSinkRef sink) {
+  // Its first chunk is the whole line or holds more than chunkSoftLimit
+  // characters, so it shows what feed would test on it.
+  if ((!line.empty() && line.front() == ctrlA) || (isLocal_ && line.starts_with(originStart))) {
+    return;
+  }
+  firstPiece_ = true;
+  emitReady(line, true, sink);
+  firstPiece_ = true;
+}
+
+void ReflowState::finish(LineSinkRef sink) {
+  if (!atLineStart_ && !dropLine_) emitReady(held_, true, sink);
   endStoredLine();
 }
 
-// Writes every piece of the held text whose end is already known. A piece
-// ends at the last blank at or below wrapColumn, else at the first blank
-// after it; an unbroken run waits for the rest of its stored line.
-void TextReflow::emitReady(bool lineComplete) {
-  for (;;) {
-    if (held_.size() > wrapLength) {
-      std::size_t cut = held_.rfind(' ', wrapColumn - 1);
-      if (cut == std::string::npos) cut = held_.find(' ', wrapColumn);
-      if (cut != std::string::npos) {
-        emit(std::string_view(held_).substr(0, cut));
-        held_.erase(0, cut + 1);
-        continue;
-      }
-      if (!lineComplete) return;
-    } else if (!lineComplete) {
-      return;
-    }
-    // The rest of a complete line; after a wrap an empty rest is no line.
-    if (!held_.empty() || firstPiece_) emit(held_);
-    held_.clear();
-    return;
+// Writes every piece of held whose end is already known and returns how
+// many of its characters are done with. A piece ends at the last blank at
+// or below wrapColumn, else at the first blank after it; an unbroken run
+// waits for the rest of its stored line.
+std::size_t ReflowState::emitReady(std::string_view held, bool lineComplete, LineSinkRef sink) {
+  std::size_t done = 0;
+  while (held.size() > wrapLength) {
+    std::size_t cut = held.rfind(' ', wrapColumn - 1);
+    if (cut == std::string_view::npos) cut = held.find(' ', wrapColumn);
+    if (cut == std::string_view::npos) break;
+    emit(held.substr(0, cut), sink);
+    held.remove_prefix(cut + 1);
+    done += cut + 1;
   }
+  if (!lineComplete) return done;
+  // The rest of a complete line; after a wrap an empty rest is no line.
+  if (!held.empty() || firstPiece_) emit(held, sink);
+  return done + held.size();
 }
 
-void TextReflow::emit(std::string_view piece) {
-  std::string line(piece);
-  bool skip = line.empty() && tearSeen_;
-  if (firstPiece_ && isTearLine(line)) {
-    line = "---";
+void ReflowState::emit(std::string_view piece, LineSinkRef sink) {
+  bool skip = piece.empty() && tearSeen_;
+  if (firstPiece_ && isTearLine(piece)) {
+    piece = "---";
     if (tearSeen_) skip = true;
     tearSeen_ = true;
   }
   firstPiece_ = false;
-  if (!skip) sink_(line);
+  if (!skip) sink(piece);
 }
 
-void TextReflow::endStoredLine() {
+void ReflowState::endStoredLine() {
   held_.clear();
   atLineStart_ = true;
   firstPiece_ = true;
   dropLine_ = false;
 }
 
-bool reflowText(MsgBase& base, bool isLocal, const TextReflow::LineSink& sink) {
-  TextReflow reflow(isLocal, sink);
+bool reflowText(MsgBase& base, bool isLocal, LineSinkRef sink) {
+  ReflowState reflow(isLocal);
   ChunkReader chunks(base);
+  TextChunk chunk;
   for (;;) {
-    const TextChunk chunk = chunks.next();
-    reflow.feed(chunk);
+    std::string_view line;
+    if (reflow.atLineStart() && chunks.wholeLine(line)) {
+      reflow.feedLine(line, sink);
+      continue;
+    }
+    chunks.next(chunk);
+    reflow.feed(chunk.text, chunk.end, sink);
     if (chunk.end == ChunkEnd::TextEnd) break;
   }
-  reflow.finish();
+  reflow.finish(sink);
   return reflow.tearSeen();
 }
 

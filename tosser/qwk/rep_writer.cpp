@@ -122,6 +122,12 @@ DosCode QwkMessageFile::writeRepText(std::string_view text) {
 }
 
 DosCode QwkMessageFile::writeRepLine(std::string_view line) {
+  // A line that fits the block with its line end goes in with one copy.
+  if (line.size() < qwk::blockSize - repPos_) {
+    std::copy_n(line.begin(), line.size(), repBlock_.begin() + static_cast<std::ptrdiff_t>(repPos_));
+    repPos_ += line.size();
+    return putTextByte(static_cast<std::uint8_t>(qwk::lineEnd));
+  }
   if (DosCode rc = writeRepText(line); !isOk(rc)) return rc;
   return putTextByte(static_cast<std::uint8_t>(qwk::lineEnd));
 }

@@ -1,7 +1,8 @@
 #include "tosser/reflow.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace qtoss {
 
@@ -16,15 +17,25 @@ bool onlyBlanks(std::string_view s) {
 // Characters the base is read in at a time.
 constexpr std::size_t readRun = 4096;
 
-// A CR, or a byte that lines leave out: where a whole line's scan stops.
-constexpr std::array<bool, 256> stopsLine = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const char ch = static_cast<char>(c);
-    table[static_cast<std::size_t>(c)] = ch == lineEnd || isDroppedFromLines(ch);
+// Whether text holds a byte that lines leave out (NUL, LF, 0x8D), eight
+// bytes at a time: a byte equal to b makes w ^ (b * ones) hold a zero byte.
+bool holdsDropped(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  auto hasZeroByte = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, 8);
+    if (hasZeroByte(w) || hasZeroByte(w ^ (ones * 0x0A)) || hasZeroByte(w ^ (ones * 0x8D))) {
+      return true;
+    }
   }
-  return table;
-}();
+  for (; i < text.size(); ++i) {
+    if (isDroppedFromLines(text[i])) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -100,18 +111,20 @@ void ChunkReader::next(TextChunk& chunk) {
 }
 
 bool ChunkReader::wholeLine(std::string_view& line) {
-  if (at_ == run_.size() && !fill()) return false;
+  // LF and NUL count for nothing in a chunk: those that open the line go.
+  for (;;) {
+    while (at_ < run_.size() && (run_[at_] == '\n' || run_[at_] == '\0')) ++at_;
+    if (at_ < run_.size()) break;
+    if (!fill()) return false;
+  }
   std::size_t scanned = at_;
   for (;;) {
     const char* const begin = run_.data();
-    const char* p = begin + scanned;
-    const char* const end = begin + run_.size();
-    while (p != end && !stopsLine[static_cast<unsigned char>(*p)]) ++p;
-    if (p != end) {
-      if (*p != lineEnd) return false;  // a byte to leave out: the chunks take it
-      const auto cr = static_cast<std::size_t>(p - begin);
-      line = std::string_view(run_).substr(at_, cr - at_);
-      at_ = cr + 1;
+    if (const void* cr = std::memchr(begin + scanned, lineEnd, run_.size() - scanned)) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+      if (holdsDropped(std::string_view(run_).substr(at_, end - at_))) return false;
+      line = std::string_view(run_).substr(at_, end - at_);
+      at_ = end + 1;
       return true;
     }
     // The line goes on past the run: when it is short, the rest of the run

@@ -66,8 +66,9 @@ class ChunkReader {
   void next(TextChunk& chunk);
   // When the text read next is a whole stored line, ended by a CR, with no
   // byte in it that lines leave out: true, with line its text (valid until
-  // the next call), and the CR consumed. Otherwise false and nothing read
-  // is consumed. Called only where a chunk would begin a stored line.
+  // the next call), and the CR consumed. Otherwise false, and nothing read
+  // is consumed but the LF and NUL bytes that open the line, which no chunk
+  // would hold. Called only where a chunk would begin a stored line.
   bool wholeLine(std::string_view& line);
 
  private:

@@ -1,7 +1,7 @@
 #include "tosser/reflow.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <array>
 #include <cstring>
 
 namespace qtoss {
@@ -17,25 +17,8 @@ bool onlyBlanks(std::string_view s) {
 // Characters the base is read in at a time.
 constexpr std::size_t readRun = 4096;
 
-// Whether text holds a byte that lines leave out (NUL, LF, 0x8D), eight
-// bytes at a time: a byte equal to b makes w ^ (b * ones) hold a zero byte.
-bool holdsDropped(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  auto hasZeroByte = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, 8);
-    if (hasZeroByte(w) || hasZeroByte(w ^ (ones * 0x0A)) || hasZeroByte(w ^ (ones * 0x8D))) {
-      return true;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (isDroppedFromLines(text[i])) return true;
-  }
-  return false;
-}
+// The bytes that lines leave out, in the order of ChunkReader::dropped_.
+constexpr std::array<char, 3> droppedBytes = {'\0', '\n', softLineEnd};
 
 }  // namespace
 
@@ -66,6 +49,7 @@ TextChunk readChunk(MsgBase& base) {
 bool ChunkReader::fill() {
   run_.clear();
   at_ = 0;
+  droppedFound_ = false;
   return base_.readText(run_, readRun) > 0;
 }
 
@@ -122,7 +106,7 @@ bool ChunkReader::wholeLine(std::string_view& line) {
     const char* const begin = run_.data();
     if (const void* cr = std::memchr(begin + scanned, lineEnd, run_.size() - scanned)) {
       const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
-      if (holdsDropped(std::string_view(run_).substr(at_, end - at_))) return false;
+      if (nextDropped() < end) return false;
       line = std::string_view(run_).substr(at_, end - at_);
       at_ = end + 1;
       return true;
@@ -133,8 +117,25 @@ bool ChunkReader::wholeLine(std::string_view& line) {
     run_.erase(0, at_);
     at_ = 0;
     scanned = run_.size();
+    droppedFound_ = false;
     if (base_.readText(run_, readRun) == 0) return false;
   }
+}
+
+std::size_t ChunkReader::nextDropped() {
+  std::size_t first = run_.size();
+  for (std::size_t k = 0; k < droppedBytes.size(); ++k) {
+    std::size_t& at = dropped_[k];
+    // Looked for again only once the reading has passed the one found.
+    if (!droppedFound_ || at < at_) {
+      const void* hit = std::memchr(run_.data() + at_, droppedBytes[k], run_.size() - at_);
+      at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - run_.data())
+                          : run_.size();
+    }
+    first = std::min(first, at);
+  }
+  droppedFound_ = true;
+  return first;
 }
 
 bool isTearLine(std::string_view line) {

@@ -22,6 +22,7 @@
 // Nothing else is dropped: an unterminated last line is written too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,10 +74,17 @@ class ChunkReader {
 
  private:
   bool fill();
+  // Where in run_ the first byte at or after at_ is that lines leave out;
+  // run_.size() when there is none.
+  std::size_t nextDropped();
 
   MsgBase& base_;
   std::string run_;
   std::size_t at_ = 0;
+  // The next NUL, LF and 0x8D in run_ (run_.size(): none), as found when
+  // droppedFound_; each is looked for again once at_ has passed it.
+  std::array<std::size_t, 3> dropped_{};
+  bool droppedFound_ = false;
 };
 
 // isTear: the line begins with "---" (and is at least 3 long), "***" or

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace qtoss {
 
@@ -103,9 +102,7 @@ bool ChunkReader::wholeLine(std::string_view& line) {
   }
   std::size_t scanned = at_;
   for (;;) {
-    const char* const begin = run_.data();
-    if (const void* cr = std::memchr(begin + scanned, lineEnd, run_.size() - scanned)) {
-      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    if (const std::size_t end = run_.find(lineEnd, scanned); end != std::string::npos) {
       if (nextDropped() < end) return false;
       line = std::string_view(run_).substr(at_, end - at_);
       at_ = end + 1;
@@ -128,9 +125,7 @@ std::size_t ChunkReader::nextDropped() {
     std::size_t& at = dropped_[k];
     // Looked for again only once the reading has passed the one found.
     if (!droppedFound_ || at < at_) {
-      const void* hit = std::memchr(run_.data() + at_, droppedBytes[k], run_.size() - at_);
-      at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - run_.data())
-                          : run_.size();
+      at = std::min(run_.find(droppedBytes[k], at_), run_.size());
     }
     first = std::min(first, at);
   }

@@ -354,7 +354,7 @@ TEST_F(ReflowPathsTest, TrickyTextsGiveTheSameLines) {
       {"only blanks, long", std::string(200, ' ') + "\rx\r"},
       {"tear after wrap", std::string(80, 'a') + " --- x\r--- y\r\r\rz\r"},
       {"tears of each kind", "a\r___\r***\r-!- x\r---\r\r"},
-      {"LF and NUL in lines", std::string("ab\nc\0d\r\n---\n\r\0\rend\r", 20)},
+      {"LF and NUL in lines", std::string("ab\nc\0d\r\n---\n\r\0\rend\r", 19)},
       {"CR LF line ends", "one\r\ntwo\r\n\r\n"},
       {"line across a run",
        std::string(4090, 'r') + "\r" + std::string(40, 's') + " " + std::string(40, 't') + "\r"},

@@ -1,6 +1,7 @@
 #include "tosser/reflow.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qtoss {
 
@@ -11,6 +12,12 @@ constexpr std::string_view originStart = " * Origin";
 bool onlyBlanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
 }
+
+// Characters the base is read in at a time.
+constexpr std::size_t readRun = 4096;
+
+// The bytes that lines leave out, in the order of ChunkReader::dropped_.
+constexpr std::array<char, 3> droppedBytes = {'\0', '\n', softLineEnd};
 
 }  // namespace
 
@@ -41,11 +48,18 @@ TextChunk readChunk(MsgBase& base) {
 bool ChunkReader::fill() {
   run_.clear();
   at_ = 0;
-  return base_.readText(run_, 4096) > 0;
+  droppedFound_ = false;
+  return base_.readText(run_, readRun) > 0;
 }
 
 TextChunk ChunkReader::next() {
   TextChunk chunk;
+  next(chunk);
+  return chunk;
+}
+
+void ChunkReader::next(TextChunk& chunk) {
+  chunk.text.clear();
   while (at_ < run_.size() || fill()) {
     // Up to chunkSoftLimit characters no break is due: the plain ones up to
     // the next CR or dropped byte go in at once.
@@ -63,21 +77,60 @@ TextChunk ChunkReader::next() {
     const char c = run_[at_++];
     if (c == lineEnd) {
       chunk.end = ChunkEnd::LineEnd;
-      return chunk;
+      return;
     }
     if (c != softLineEnd && isDroppedFromLines(c)) continue;
     chunk.text.push_back(c);
     if (c == ' ' && chunk.text.size() > chunkSoftLimit) {
       chunk.end = ChunkEnd::SoftBreak;
-      return chunk;
+      return;
     }
     if (chunk.text.size() == chunkMax) {
       chunk.end = ChunkEnd::Full;
-      return chunk;
+      return;
     }
   }
   chunk.end = ChunkEnd::TextEnd;
-  return chunk;
+}
+
+bool ChunkReader::wholeLine(std::string_view& line) {
+  // LF and NUL count for nothing in a chunk: those that open the line go.
+  for (;;) {
+    while (at_ < run_.size() && (run_[at_] == '\n' || run_[at_] == '\0')) ++at_;
+    if (at_ < run_.size()) break;
+    if (!fill()) return false;
+  }
+  std::size_t scanned = at_;
+  for (;;) {
+    if (const std::size_t end = run_.find(lineEnd, scanned); end != std::string::npos) {
+      if (nextDropped() < end) return false;
+      line = std::string_view(run_).substr(at_, end - at_);
+      at_ = end + 1;
+      return true;
+    }
+    // The line goes on past the run: when it is short, the rest of the run
+    // moves to the front and the next run is read behind it.
+    if (run_.size() - at_ > readRun) return false;
+    run_.erase(0, at_);
+    at_ = 0;
+    scanned = run_.size();
+    droppedFound_ = false;
+    if (base_.readText(run_, readRun) == 0) return false;
+  }
+}
+
+std::size_t ChunkReader::nextDropped() {
+  std::size_t first = run_.size();
+  for (std::size_t k = 0; k < droppedBytes.size(); ++k) {
+    std::size_t& at = dropped_[k];
+    // Looked for again only once the reading has passed the one found.
+    if (!droppedFound_ || at < at_) {
+      at = std::min(run_.find(droppedBytes[k], at_), run_.size());
+    }
+    first = std::min(first, at);
+  }
+  droppedFound_ = true;
+  return first;
 }
 
 bool isTearLine(std::string_view line) {
@@ -85,83 +138,101 @@ bool isTearLine(std::string_view line) {
          line.starts_with("-!-");
 }
 
-void TextReflow::feed(const TextChunk& chunk) {
-  std::string text = chunk.text;
-  std::erase_if(text, [](char c) { return isDroppedFromLines(c); });
-  const bool complete = chunk.end == ChunkEnd::LineEnd || chunk.end == ChunkEnd::TextEnd;
-
-  if (atLineStart_) {
+void ReflowState::feed(std::string_view text, ChunkEnd end, LineSinkRef sink) {
+  const bool complete = end == ChunkEnd::LineEnd || end == ChunkEnd::TextEnd;
+  const bool wasAtStart = atLineStart_;
+  const std::size_t before = held_.size();
+  if (!dropLine_) {
+    for (const char c : text) {
+      if (!isDroppedFromLines(c)) held_.push_back(c);
+    }
+  }
+  if (wasAtStart) {
     // The blank fill some writers leave after the last CR is no line.
-    if (chunk.end == ChunkEnd::TextEnd && onlyBlanks(text)) return;
+    const std::string_view added = std::string_view(held_).substr(before);
+    if (end == ChunkEnd::TextEnd && onlyBlanks(added)) {
+      held_.resize(before);
+      return;
+    }
     atLineStart_ = false;
     firstPiece_ = true;
-    dropLine_ = (!text.empty() && text.front() == ctrlA) ||
-                (isLocal_ && text.size() > originStart.size() - 1 && text.starts_with(originStart));
+    dropLine_ = (!added.empty() && added.front() == ctrlA) ||
+                (isLocal_ && added.starts_with(originStart));
+    if (dropLine_) held_.clear();
   }
-  if (!dropLine_) {
-    held_ += text;
-    emitReady(complete);
-  }
+  if (!dropLine_) held_.erase(0, emitReady(held_, complete, sink));
   if (complete) endStoredLine();
 }
 
-void TextReflow::finish() {
-  if (!atLineStart_ && !dropLine_) emitReady(true);
+void ReflowState::feedLine(std::string_view line, LineSinkRef sink) {
+  // Its first chunk is the whole line or holds more than chunkSoftLimit
+  // characters, so it shows what feed would test on it.
+  if ((!line.empty() && line.front() == ctrlA) || (isLocal_ && line.starts_with(originStart))) {
+    return;
+  }
+  firstPiece_ = true;
+  emitReady(line, true, sink);
+  firstPiece_ = true;
+}
+
+void ReflowState::finish(LineSinkRef sink) {
+  if (!atLineStart_ && !dropLine_) emitReady(held_, true, sink);
   endStoredLine();
 }
 
-// Writes every piece of the held text whose end is already known. A piece
-// ends at the last blank at or below wrapColumn, else at the first blank
-// after it; an unbroken run waits for the rest of its stored line.
-void TextReflow::emitReady(bool lineComplete) {
-  for (;;) {
-    if (held_.size() > wrapLength) {
-      std::size_t cut = held_.rfind(' ', wrapColumn - 1);
-      if (cut == std::string::npos) cut = held_.find(' ', wrapColumn);
-      if (cut != std::string::npos) {
-        emit(std::string_view(held_).substr(0, cut));
-        held_.erase(0, cut + 1);
-        continue;
-      }
-      if (!lineComplete) return;
-    } else if (!lineComplete) {
-      return;
-    }
-    // The rest of a complete line; after a wrap an empty rest is no line.
-    if (!held_.empty() || firstPiece_) emit(held_);
-    held_.clear();
-    return;
+// Writes every piece of held whose end is already known and returns how
+// many of its characters are done with. A piece ends at the last blank at
+// or below wrapColumn, else at the first blank after it; an unbroken run
+// waits for the rest of its stored line.
+std::size_t ReflowState::emitReady(std::string_view held, bool lineComplete, LineSinkRef sink) {
+  std::size_t done = 0;
+  while (held.size() > wrapLength) {
+    std::size_t cut = held.rfind(' ', wrapColumn - 1);
+    if (cut == std::string_view::npos) cut = held.find(' ', wrapColumn);
+    if (cut == std::string_view::npos) break;
+    emit(held.substr(0, cut), sink);
+    held.remove_prefix(cut + 1);
+    done += cut + 1;
   }
+  if (!lineComplete) return done;
+  // The rest of a complete line; after a wrap an empty rest is no line.
+  if (!held.empty() || firstPiece_) emit(held, sink);
+  return done + held.size();
 }
 
-void TextReflow::emit(std::string_view piece) {
-  std::string line(piece);
-  bool skip = line.empty() && tearSeen_;
-  if (firstPiece_ && isTearLine(line)) {
-    line = "---";
+void ReflowState::emit(std::string_view piece, LineSinkRef sink) {
+  bool skip = piece.empty() && tearSeen_;
+  if (firstPiece_ && isTearLine(piece)) {
+    piece = "---";
     if (tearSeen_) skip = true;
     tearSeen_ = true;
   }
   firstPiece_ = false;
-  if (!skip) sink_(line);
+  if (!skip) sink(piece);
 }
 
-void TextReflow::endStoredLine() {
+void ReflowState::endStoredLine() {
   held_.clear();
   atLineStart_ = true;
   firstPiece_ = true;
   dropLine_ = false;
 }
 
-bool reflowText(MsgBase& base, bool isLocal, const TextReflow::LineSink& sink) {
-  TextReflow reflow(isLocal, sink);
+bool reflowText(MsgBase& base, bool isLocal, LineSinkRef sink) {
+  ReflowState reflow(isLocal);
   ChunkReader chunks(base);
+  TextChunk chunk;
   for (;;) {
-    const TextChunk chunk = chunks.next();
-    reflow.feed(chunk);
+    std::string_view line;
+    if (reflow.atLineStart() && chunks.wholeLine(line)) {
+      reflow.feedLine(line, sink);
+      continue;
+    }
+    chunks.next(chunk);
+    reflow.feed(chunk.text, chunk.end, sink);
     if (chunk.end == ChunkEnd::TextEnd) break;
   }
-  reflow.finish();
+  reflow.finish(sink);
   return reflow.tearSeen();
 }
 

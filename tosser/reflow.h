@@ -22,11 +22,14 @@
 // Nothing else is dropped: an unterminated last line is written too.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "msgbase/msgbase.h"
 
@@ -60,40 +63,80 @@ class ChunkReader {
  public:
   explicit ChunkReader(MsgBase& base) : base_(base) {}
   TextChunk next();
+  // The same, into chunk (its text's storage is used again).
+  void next(TextChunk& chunk);
+  // When the text read next is a whole stored line, ended by a CR, with no
+  // byte in it that lines leave out: true, with line its text (valid until
+  // the next call), and the CR consumed. Otherwise false, and nothing read
+  // is consumed but the LF and NUL bytes that open the line, which no chunk
+  // would hold. Called only where a chunk would begin a stored line.
+  bool wholeLine(std::string_view& line);
 
  private:
   bool fill();
+  // Where in run_ the first byte at or after at_ is that lines leave out;
+  // run_.size() when there is none.
+  std::size_t nextDropped();
 
   MsgBase& base_;
   std::string run_;
   std::size_t at_ = 0;
+  // The next NUL, LF and 0x8D in run_ (run_.size(): none), as found when
+  // droppedFound_; each is looked for again once at_ has passed it.
+  std::array<std::size_t, 3> dropped_{};
+  bool droppedFound_ = false;
 };
 
 // isTear: the line begins with "---" (and is at least 3 long), "***" or
 // "-!-", or is exactly "___".
 bool isTearLine(std::string_view line);
 
-class TextReflow {
+// A line sink taken by reference for the length of one call, without the
+// allocation and copy of a std::function: the callable must outlive the
+// call it is passed to (a lambda written in the call's arguments does).
+class LineSinkRef {
  public:
-  using LineSink = std::function<void(std::string_view)>;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, LineSinkRef> &&
+             std::is_invocable_v<F&, std::string_view>)
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): the constraint excludes copies
+  LineSinkRef(F&& f) noexcept
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, std::string_view line) {
+          (*static_cast<std::remove_reference_t<F>*>(object))(line);
+        }) {}
 
+  void operator()(std::string_view line) const { call_(object_, line); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, std::string_view);
+};
+
+// The re-flow's state between the pieces of a text, with the sink given to
+// each call. TextReflow wraps it with a sink of its own.
+class ReflowState {
+ public:
   // isLocal: the message was entered here, so its own origin line goes.
-  TextReflow(bool isLocal, LineSink sink) : isLocal_(isLocal), sink_(std::move(sink)) {}
+  explicit ReflowState(bool isLocal) : isLocal_(isLocal) {}
 
-  // Feeds one chunk; lines are handed to the sink as soon as they are known.
-  void feed(const TextChunk& chunk);
+  // Feeds one chunk (soft carriage returns, LF and NUL in text are left out).
+  void feed(std::string_view text, ChunkEnd end, LineSinkRef sink);
+  // A whole stored line, ended by a CR, with no byte that lines leave out;
+  // only at the start of a stored line (atLineStart). The same as feeding
+  // its chunks.
+  void feedLine(std::string_view line, LineSinkRef sink);
   // Ends the text: a line still held is written.
-  void finish();
-  // A tear line has been written.
+  void finish(LineSinkRef sink);
+  bool atLineStart() const { return atLineStart_; }
   bool tearSeen() const { return tearSeen_; }
 
  private:
-  void emitReady(bool lineComplete);
-  void emit(std::string_view piece);
+  std::size_t emitReady(std::string_view held, bool lineComplete, LineSinkRef sink);
+  void emit(std::string_view piece, LineSinkRef sink);
   void endStoredLine();
 
   bool isLocal_;
-  LineSink sink_;
   std::string held_;           // text of the stored line not yet written
   bool atLineStart_ = true;    // the next chunk begins a stored line
   bool firstPiece_ = true;     // the next piece written is a stored line's start
@@ -101,8 +144,28 @@ class TextReflow {
   bool tearSeen_ = false;
 };
 
-// Reads the whole text of base (startText already called) through a
-// TextReflow and hands each resulting line to sink. Returns tearSeen.
-bool reflowText(MsgBase& base, bool isLocal, const TextReflow::LineSink& sink);
+template <class Sink>
+class TextReflow {
+ public:
+  // isLocal: the message was entered here, so its own origin line goes.
+  TextReflow(bool isLocal, Sink sink) : state_(isLocal), sink_(std::move(sink)) {}
+
+  // Feeds one chunk; lines are handed to the sink as soon as they are known.
+  void feed(const TextChunk& chunk) { state_.feed(chunk.text, chunk.end, sink_); }
+  // Ends the text: a line still held is written.
+  void finish() { state_.finish(sink_); }
+  // A tear line has been written.
+  bool tearSeen() const { return state_.tearSeen(); }
+
+ private:
+  ReflowState state_;
+  Sink sink_;
+};
+
+// Reads the whole text of base (startText already called) as a TextReflow
+// fed by a ChunkReader would, whole stored lines handed through without
+// being cut into chunks, and hands each resulting line to sink (which must
+// not keep the view). Returns tearSeen.
+bool reflowText(MsgBase& base, bool isLocal, LineSinkRef sink);
 
 }  // namespace qtoss

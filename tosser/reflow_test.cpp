@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
 #include "platform/memory_dos.h"
 
 namespace qtoss {
@@ -245,6 +248,177 @@ TEST_F(ReflowTest, KludgesOfTheBaseAreDropped) {
 TEST_F(ReflowTest, TearSeenIsReported) {
   reflow("a\r--- x\r", false);
   EXPECT_TRUE(tearSeen_);
+}
+
+
+// reflowText hands whole stored lines through without cutting them into
+// chunks; readChunk, a character at a time, fed chunk by chunk to a
+// TextReflow, is the plain way. Both must give the same lines over texts
+// made to hit their edges: JAM keeps NUL and LF and reads in runs, Squish
+// keeps a text without a CR at its end (and ends a text at a NUL).
+class ReflowPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_.setLockRetryDelay(0);
+    jam_ = std::make_unique<jam::JamBase>(files_);
+    jam_->setBasePath("C:\\MSGS\\PATHSJ");
+    squish_ = std::make_unique<squish::SquishBase>(files_);
+    squish_->setBasePath("C:\\MSGS\\PATHSS");
+    for (MsgBase* base : {static_cast<MsgBase*>(jam_.get()), static_cast<MsgBase*>(squish_.get())}) {
+      ASSERT_EQ(base->createBase(200, 0), DosCode::Ok);
+      ASSERT_EQ(base->openBase(), DosCode::Ok);
+    }
+  }
+
+  static void store(MsgBase& base, const std::string& text) {
+    base.startNewMessage();
+    base.setTo("All");
+    base.setFrom("Writer");
+    base.setSubject("Paths");
+    base.writeText(text);
+    ASSERT_EQ(base.writeMessage(), DosCode::Ok);
+    base.seekFirst(base.getHighMsgNum());
+    ASSERT_TRUE(base.seekFound());
+    base.readHeader();
+  }
+
+  static Lines byChunks(MsgBase& base, bool isLocal, bool& tearSeen) {
+    base.startText();
+    Lines out;
+    TextReflow reflow(isLocal, [&](std::string_view l) { out.emplace_back(l); });
+    for (;;) {
+      const TextChunk chunk = readChunk(base);
+      reflow.feed(chunk);
+      if (chunk.end == ChunkEnd::TextEnd) break;
+    }
+    reflow.finish();
+    tearSeen = reflow.tearSeen();
+    return out;
+  }
+
+  static Lines byRuns(MsgBase& base, bool isLocal, bool& tearSeen) {
+    base.startText();
+    Lines out;
+    tearSeen = reflowText(base, isLocal, [&](std::string_view l) { out.emplace_back(l); });
+    return out;
+  }
+
+  // Stores text in both bases and compares the two paths, local or not.
+  void expectSamePaths(const std::string& text, const std::string& what) {
+    std::string squishText = text;  // a NUL would end the text there
+    std::replace(squishText.begin(), squishText.end(), '\0', '\n');
+    const std::pair<MsgBase*, const std::string*> bases[] = {{jam_.get(), &text},
+                                                             {squish_.get(), &squishText}};
+    for (const auto& [base, stored] : bases) {
+      store(*base, *stored);
+      for (const bool isLocal : {false, true}) {
+        bool plainTear = false;
+        bool fastTear = false;
+        const Lines plain = byChunks(*base, isLocal, plainTear);
+        const Lines fast = byRuns(*base, isLocal, fastTear);
+        const std::string where = what + (base == jam_.get() ? " in JAM" : " in Squish") +
+                                  (isLocal ? ", local" : "");
+        for (std::size_t i = 0; i < std::min(fast.size(), plain.size()); ++i) {
+          ASSERT_EQ(fast[i], plain[i]) << where << ", line " << i;
+        }
+        ASSERT_EQ(fast.size(), plain.size()) << where;
+        ASSERT_EQ(fastTear, plainTear) << where;
+      }
+    }
+  }
+
+  MemoryDos dos_;
+  SharedFiles files_{dos_};
+  std::unique_ptr<jam::JamBase> jam_;
+  std::unique_ptr<squish::SquishBase> squish_;
+};
+
+TEST_F(ReflowPathsTest, TrickyTextsGiveTheSameLines) {
+  const std::string soft(250, '\x8D');
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"empty", ""},
+      {"one CR", "\r"},
+      {"blank fill only", "   "},
+      {"blank fill after a line", "a\r   "},
+      {"long blank fill", "a\r" + std::string(130, ' ')},
+      {"blank fill with soft CRs", "a\r" + std::string(120, '\x8D') + "  "},
+      {"unterminated last line", "first\rlast words"},
+      {"soft CRs hide a control line", soft + "\x01PID: x\rtext\r"},
+      {"soft CRs cut an origin", " * Or" + soft + "igin: far (1:2/3)\r"},
+      {"origin after soft CRs", std::string(3, '\x8D') + " * Origin: here (1:2/3)\r"},
+      {"blanks at 76 to 79", std::string(76, 'a') + " b c d" + std::string(20, 'e') + "\r"},
+      {"blank at 77", std::string(77, 'a') + " " + std::string(10, 'b') + "\r"},
+      {"blank at 78", std::string(78, 'a') + " " + std::string(10, 'b') + "\r"},
+      {"blank at 79", std::string(79, 'a') + " " + std::string(10, 'b') + "\r"},
+      {"blank first", " " + std::string(100, 'a') + "\r"},
+      {"only blanks, long", std::string(200, ' ') + "\rx\r"},
+      {"tear after wrap", std::string(80, 'a') + " --- x\r--- y\r\r\rz\r"},
+      {"tears of each kind", "a\r___\r***\r-!- x\r---\r\r"},
+      {"LF and NUL in lines", std::string("ab\nc\0d\r\n---\n\r\0\rend\r", 19)},
+      {"CR LF line ends", "one\r\ntwo\r\n\r\n"},
+      {"line across a run",
+       std::string(4090, 'r') + "\r" + std::string(40, 's') + " " + std::string(40, 't') + "\r"},
+      {"run of 5000", std::string(5000, 'z') + "\rnext\r"},
+      {"run of 9000 with a late blank", std::string(9000, 'z') + " tail\r"},
+      {"control lines around runs", "\x01MSGID: 1:2/3 4\r" + std::string(4094, 'k') + "\r\x01PATH: 1\r"},
+  };
+  for (const auto& [what, text] : texts) {
+    expectSamePaths(text, what);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Texts built at random (the seed is fixed) from the pieces that matter:
+// words and blanks around the wrap columns, long unbroken runs, CRs, soft
+// CRs, LF, NUL, control lines, tear lines and origin lines.
+TEST_F(ReflowPathsTest, RandomTextsGiveTheSameLines) {
+  std::mt19937 rng(20261225);
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const std::vector<std::string> lineStarts = {"\x01MSGID: 1:2/3 1", "--- ed", "---", "___",
+                                               "*** x", "-!- y", " * Origin: z (1:2/3)",
+                                               " * Orig", "--", "", " ", "\x8D\x01PID"};
+  const std::string specials = std::string("\r\r\r\x8D\n\0 ", 7);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    const std::size_t lines = 1 + below(n % 10 == 0 ? 120 : 12);
+    for (std::size_t l = 0; l < lines; ++l) {
+      if (below(4) == 0) text += lineStarts[below(lineStarts.size())];
+      switch (below(6)) {
+        case 0:  // a line with blanks about the wrap columns
+          text += std::string(70 + below(8), 'a');
+          for (std::size_t k = below(4); k > 0; --k) text += std::string(below(3), ' ') + "b";
+          break;
+        case 1:  // a long unbroken run, maybe across a read run
+          text += std::string(100 + below(n % 50 == 0 ? 6000 : 400), 'x');
+          break;
+        case 2:  // blanks
+          text += std::string(1 + below(200), ' ');
+          break;
+        case 3:  // a paragraph of words
+          for (std::size_t k = below(80); k > 0; --k) text += "w" + std::to_string(below(1000)) + " ";
+          break;
+        default:  // words with the odd special byte among them
+          for (std::size_t k = below(20); k > 0; --k) {
+            text += std::string(1 + below(9), static_cast<char>('c' + below(20)));
+            text += below(5) == 0 ? specials[below(specials.size())] : ' ';
+          }
+          break;
+      }
+      const std::size_t end = below(10);
+      if (end < 7) {
+        text += '\r';
+      } else if (end == 7) {
+        text += "\r\n";
+      } else if (end == 8) {
+        text += '\x8D';
+      }
+    }
+    if (below(3) == 0) text += std::string(below(150), ' ');
+    expectSamePaths(text, "random text " + std::to_string(n));
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

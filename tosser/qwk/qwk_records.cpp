@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qtoss::qwk {
 
@@ -30,8 +31,9 @@ std::string fieldText(std::span<const std::uint8_t> block, Field f) {
 }
 
 void putField(std::span<std::uint8_t> block, Field f, std::string_view text) {
+  // memcpy: std::copy_n from chars into bytes goes a byte at a time.
   const std::size_t n = std::min(text.size(), f.width);
-  std::copy_n(text.begin(), n, block.begin() + static_cast<std::ptrdiff_t>(f.offset));
+  if (n != 0) std::memcpy(block.data() + f.offset, text.data(), n);
 }
 
 std::string trimBlanks(std::string_view s) {

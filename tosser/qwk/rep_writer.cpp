@@ -2,6 +2,7 @@
 // import's name conversion.
 
 #include <algorithm>
+#include <cstring>
 
 #include "msgbase/crc32.h"
 #include "msgbase/text.h"
@@ -110,7 +111,7 @@ DosCode QwkMessageFile::writeRepText(std::string_view text) {
   while (!text.empty()) {
     const std::size_t room = qwk::blockSize - repPos_;
     const std::size_t n = std::min(room, text.size());
-    std::copy_n(text.begin(), n, repBlock_.begin() + static_cast<std::ptrdiff_t>(repPos_));
+    std::memcpy(repBlock_.data() + repPos_, text.data(), n);
     text.remove_prefix(n);
     if (n < room) {
       repPos_ += n;
@@ -122,6 +123,13 @@ DosCode QwkMessageFile::writeRepText(std::string_view text) {
 }
 
 DosCode QwkMessageFile::writeRepLine(std::string_view line) {
+  // A line that fits the block with its line end goes in with one copy.
+  // (memcpy: copying chars into bytes with std::copy goes byte by byte.)
+  if (line.size() < qwk::blockSize - repPos_) {
+    if (!line.empty()) std::memcpy(repBlock_.data() + repPos_, line.data(), line.size());
+    repPos_ += line.size();
+    return putTextByte(static_cast<std::uint8_t>(qwk::lineEnd));
+  }
   if (DosCode rc = writeRepText(line); !isOk(rc)) return rc;
   return putTextByte(static_cast<std::uint8_t>(qwk::lineEnd));
 }

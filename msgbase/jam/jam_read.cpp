@@ -217,8 +217,7 @@ std::size_t JamBase::readText(std::string& out, std::size_t max) {
     const std::size_t run = std::min<std::size_t>(
         {max - n, windowStart_ + readWindow_.size() - p,
          static_cast<std::size_t>(textEnd_ - textPos_ + 1)});
-    const auto from = readWindow_.begin() + (p - windowStart_);
-    out.append(from, from + static_cast<std::ptrdiff_t>(run));
+    out.append(reinterpret_cast<const char*>(readWindow_.data()) + (p - windowStart_), run);
     textPos_ += static_cast<std::int32_t>(run);
     n += run;
   }

@@ -235,6 +235,7 @@ class Exporter {
   bool earlierPacket_ = false;
   std::vector<ExportedConference> done_;
   std::uint32_t exported_ = 0;
+  std::string writeFailed_;  // what a failed write to the reply file says
 };
 
 void Exporter::stop(DosCode rc, const std::string& what) {
@@ -283,7 +284,8 @@ void Exporter::exportConference(const ConferenceEntry& entry) {
 
 void Exporter::exportMessage(std::uint16_t conference, ExportedConference& done) {
   MsgBase& base = handle_.base();
-  const std::string what = "Cannot write " + work(s_.bbsId + ".MSG");
+  if (writeFailed_.empty()) writeFailed_ = "Cannot write " + work(s_.bbsId + ".MSG");
+  const std::string& what = writeFailed_;
   check(rep_.beginMessage(), what);
   rep_.setHeaderConference(conference);
   rep_.setHeaderDate(base.getDate());

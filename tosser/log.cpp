@@ -51,7 +51,13 @@ void RunLog::flush() {
 
 void RunLog::hold(std::string_view text) {
   if (held_.empty()) heldSince_ = dos_.monotonicMs();
-  held_ += logPrefix(dos_.now());
+  const LocalTime t = dos_.now();
+  if (prefix_.empty() || t.minute != prefixTime_.minute || t.hour != prefixTime_.hour ||
+      t.day != prefixTime_.day || t.month != prefixTime_.month || t.year != prefixTime_.year) {
+    prefix_ = logPrefix(t);
+    prefixTime_ = t;
+  }
+  held_ += prefix_;
   held_ += text;
   held_ += "\r\n";
 }

@@ -58,6 +58,8 @@ class RunLog {
   std::string path_;
   std::unique_ptr<DosFile> file_;
   std::string held_;             // lines not yet written, CR LF and all
+  LocalTime prefixTime_{};       // the minute prefix_ was made for
+  std::string prefix_;
   std::uint64_t heldSince_ = 0;  // monotonicMs when the first of them came
 };
 

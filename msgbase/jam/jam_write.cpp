@@ -172,6 +172,7 @@ DosCode JamBase::storeMessage() {
   header_.subfieldLen = static_cast<std::uint32_t>(kludges + own.size());
   recordToFixedPart(header_);
   Bytes record;
+  record.reserve(msgHeaderSize + kludges + own.size());
   ByteWriter out(record);
   encode(header_, out);
   out.bytes(std::span<const std::uint8_t>(subfields_).first(kludges));
@@ -213,6 +214,7 @@ void JamBase::rewriteHeader() {
   if (isOk(code)) {
     recordToFixedPart(header_);
     Bytes fixed;
+    fixed.reserve(msgHeaderSize);
     ByteWriter out(fixed);
     encode(header_, out);
     if (!gatherHeader(e.headerOffset, fixed)) code = writeAt(*jhr_, e.headerOffset, fixed);

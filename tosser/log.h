@@ -57,8 +57,8 @@ class RunLog {
   DosServices& dos_;
   std::string path_;
   std::unique_ptr<DosFile> file_;
-  std::string held_;             // lines not yet written, CR LF and all
-  LocalTime prefixTime_{};       // the minute prefix_ was made for
+  std::string held_;        // lines not yet written, CR LF and all
+  LocalTime prefixTime_{};  // the minute prefix_ was made for
   std::string prefix_;
   std::uint64_t heldSince_ = 0;  // monotonicMs when the first of them came
 };

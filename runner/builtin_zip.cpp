@@ -1290,7 +1290,7 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
 int readZipMember(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
                   std::string_view name,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                  std::string* problem) {
+                  std::string* problem, MemberRead* read) {
   auto refuse = [problem](int status, std::string text) {
     if (problem != nullptr) *problem = std::move(text);
     return status;
@@ -1298,8 +1298,9 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   ExtractOptions options;
   options.patterns = {std::string(name)};
   Plan plan;
-  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options,
-                              readCentralDirectory(dos, archivePath), plan, problem);
+  const std::vector<CentralEntry> central = readCentralDirectory(dos, archivePath);
+  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, central, plan,
+                              problem);
       rc != exitOk) {
     return rc;
   }
@@ -1309,19 +1310,37 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   if (int rc = r.open(archivePath, options.password); rc != exitOk) {
     return refuse(rc, "damaged archive");
   }
+  const DirectMembers direct(central);
+  std::unique_ptr<DosFile> packed;
+  std::uint32_t packedSize = 0;
+  if (!isOk(dos.open(archivePath, OpenMode{Access::Read, Share::DenyNone}, packed)) ||
+      !isOk(packed->size(packedSize))) {
+    packed.reset();
+  }
   archive_entry* e = nullptr;
   while (r.next(e)) {
     if (judge(e) != Verdict::Extract || entryName(e) != planned->second) continue;
-    std::vector<std::uint8_t> buffer(ioChunk);
+    std::unique_ptr<MemberData> data;
+    if (const CentralEntry* c = direct.find(entryName(e)); c != nullptr && packed) {
+      data = std::make_unique<DirectData>(*packed, packedSize, *c, options.password,
+                                          Inflater::Fastest);
+    } else {
+      data = std::make_unique<ArchiveData>(r.get(), e);
+    }
+    std::vector<std::uint8_t> buffer(dataChunk);
+    MemberRead got;
     for (;;) {
-      const la_ssize_t n = archive_read_data(r.get(), buffer.data(), buffer.size());
+      const std::ptrdiff_t n = data->read(buffer);
       if (n < 0) return refuse(exitBadArchive, "member " + shownName(planned->second) +
                                                    " cannot be read whole");
-      if (n == 0) return exitOk;
-      if (!sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
-        return exitBadArchive;
-      }
+      if (n == 0) break;
+      const std::span<const std::uint8_t> run(buffer.data(), static_cast<std::size_t>(n));
+      got.size += run.size();
+      got.crc = crcOver(got.crc, run.data(), run.size());
+      if (!sink(run)) return exitBadArchive;
     }
+    if (read != nullptr) *read = got;
+    return exitOk;
   }
   return refuse(exitBadArchive, "damaged archive");
 }

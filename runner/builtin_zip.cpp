@@ -1112,6 +1112,14 @@ bool isDirectory(DosServices& dos, std::string_view path) {
 
 }  // namespace
 
+std::string_view deflaterName() {
+#ifdef QTOSS_HAVE_ISAL
+  return "ISA-L level 3";
+#else
+  return "zlib level 6";
+#endif
+}
+
 std::string_view fastestInflaterName() {
 #ifdef QTOSS_HAVE_ISAL
   return "ISA-L";
@@ -1320,8 +1328,11 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   archive_entry* e = nullptr;
   while (r.next(e)) {
     if (judge(e) != Verdict::Extract || entryName(e) != planned->second) continue;
+    // Our own reader ends only on data of the entry's size and CRC; what
+    // libarchive reads is measured here.
     std::unique_ptr<MemberData> data;
-    if (const CentralEntry* c = direct.find(entryName(e)); c != nullptr && packed) {
+    const CentralEntry* c = packed ? direct.find(entryName(e)) : nullptr;
+    if (c != nullptr) {
       data = std::make_unique<DirectData>(*packed, packedSize, *c, options.password,
                                           Inflater::Fastest);
     } else {
@@ -1336,9 +1347,10 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
       if (n == 0) break;
       const std::span<const std::uint8_t> run(buffer.data(), static_cast<std::size_t>(n));
       got.size += run.size();
-      got.crc = crcOver(got.crc, run.data(), run.size());
+      if (c == nullptr) got.crc = crcOver(got.crc, run.data(), run.size());
       if (!sink(run)) return exitBadArchive;
     }
+    if (c != nullptr) got.crc = c->crc;
     if (read != nullptr) *read = got;
     return exitOk;
   }

@@ -120,6 +120,12 @@ int readZipMember(DosServices& dos, std::string_view archive, std::string_view t
                   const std::function<bool(std::span<const std::uint8_t>)>& sink,
                   std::string* problem = nullptr, MemberRead* read = nullptr);
 
+// What deflates the members of a new archive without a password (our own
+// writer): "ISA-L level 3" where the build has ISA-L, else "zlib level 6".
+// Adding to an archive, or with a password, goes through libarchive (zlib
+// at level 6).
+std::string_view deflaterName();
+
 struct AddOptions {
   std::string password;  // empty: no encryption
 };

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <tuple>
 
@@ -451,9 +452,14 @@ TEST_F(BuiltinZipTest, ReadsAMemberInPlaceAndRefusesADamagedOne) {
     ++runs;
     return true;
   };
-  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "hub.msg", collect), exitOk);
+  MemberRead facts;
+  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "hub.msg", collect, nullptr,
+                          &facts),
+            exitOk);
   EXPECT_EQ(read, reply);
   EXPECT_GT(runs, 1);
+  EXPECT_EQ(facts.size, reply.size());
+  EXPECT_EQ(facts.crc, crc32_z(0, reinterpret_cast<const Bytef*>(reply.data()), reply.size()));
   EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "NONE.MSG", collect),
             exitNothingFound);
   EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "HUB.MSG",

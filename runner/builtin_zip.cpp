@@ -845,8 +845,9 @@ std::vector<NewMember> collectFiles(DosServices& dos, std::span<const std::strin
 // ---- our own writer, for a new archive without a password ----------------
 
 // Deflates one member as a stream, in memory of a fixed size whatever the
-// member's: ISA-L at its level 3 where this build has it (about nine times
-// zlib's speed on mail text, for about a tenth more bytes), else zlib at its
+// member's: ISA-L at its level 3 where this build has it (on mail text about
+// nine times zlib's speed at level 6, for about an eighth more bytes; its
+// level 2 is faster again but adds a further twentieth), else zlib at its
 // default level, as libarchive packs.
 class StreamDeflater {
  public:
@@ -956,6 +957,10 @@ void putEntryFields(std::vector<std::uint8_t>& b, const WrittenMember& m) {
   putLe16(b, 0);  // extra field
 }
 
+// A new archive written member by member: each local header goes out with
+// a zero CRC and sizes, and is filled in once its data is written (so no
+// data descriptors, which some old readers do not take); then the central
+// directory and the end record.
 class FreshArchive {
  public:
   explicit FreshArchive(DosFile& out) : out_(out) {}

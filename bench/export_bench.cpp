@@ -4,7 +4,8 @@
 // the peak memory, so that linear scaling shows as equal rates. Beside it
 // Debian's crashmail scans the same messages into a FidoNet packet for one
 // node, and the ratio is printed; and the floor: the base files read, and
-// the reply file deflated into a file and synced.
+// the reply file deflated (in one piece, by the deflater the built-in PKZIP
+// uses) into a file and synced. The size of qtoss's packet is printed.
 //
 // crashmail 1.7 as Debian builds it reads the JAM records through signed
 // chars: every byte at or above 0x80 of a 16- or 32-bit field is taken as
@@ -16,10 +17,13 @@
 // at an offset whose bytes are all below 0x80 (zeros between them), the same
 // records otherwise. Its ratio is printed only when it sent every message.
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+#ifdef QTOSS_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,9 +255,46 @@ CrashmailScan crashmailScan(const qtoss::testing::ScopedTempDir& dir, int count)
   return scan;
 }
 
+// Deflates all of in into out (room enough); the packed size, 0 on failure.
+std::size_t deflateWhole(const std::string& in, std::vector<std::uint8_t>& out) {
+#ifdef QTOSS_HAVE_ISAL
+  auto stream = std::make_unique<isal_zstream>();
+  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
+  isal_deflate_init(stream.get());
+  stream->level = 3;
+  stream->level_buf = levelBuffer.data();
+  stream->level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  stream->gzip_flag = IGZIP_DEFLATE;
+  stream->end_of_stream = 1;
+  stream->flush = NO_FLUSH;
+  stream->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+  stream->avail_in = static_cast<std::uint32_t>(in.size());
+  stream->next_out = out.data();
+  stream->avail_out = static_cast<std::uint32_t>(out.size());
+  if (isal_deflate(stream.get()) != COMP_OK || stream->internal_state.state != ZSTATE_END) return 0;
+  return stream->total_out;
+#else
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return 0;
+  }
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  const std::size_t made = z.total_out;
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? made : 0;
+#endif
+}
+
+
 // The floor of the export: every file of the bases read, and the reply file
-// deflated (libdeflate, level 6) into a file that is synced. Nothing else
-// of the export is in it: no parsing, re-flowing, marking or checking.
+// deflated in one call (as fast as the built-in PKZIP's deflater goes: the
+// same one, at the same level, without its pieces) into a file that is
+// synced. Nothing else of the export is in it: no parsing, re-flowing,
+// marking or checking.
 double exportFloor(const qtoss::testing::ScopedTempDir& dir, qtoss::PosixDos& dos) {
   const fs::path unpacked = dir.path() / "floor";
   fs::create_directories(unpacked);
@@ -262,6 +304,7 @@ double exportFloor(const qtoss::testing::ScopedTempDir& dir, qtoss::PosixDos& do
     return -1;
   }
   const std::string reply = qtoss::testing::readWholeFile(unpacked / "HUB.MSG");
+  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(reply.size())) + 65536);
   const auto start = Clock::now();
   std::vector<char> buffer(1 << 20);
   std::uintmax_t read = 0;
@@ -275,11 +318,8 @@ double exportFloor(const qtoss::testing::ScopedTempDir& dir, qtoss::PosixDos& do
       ::close(fd);
     }
   }
-  libdeflate_compressor* deflater = libdeflate_alloc_compressor(6);
-  std::vector<char> packed(libdeflate_deflate_compress_bound(deflater, reply.size()));
-  const std::size_t size =
-      libdeflate_deflate_compress(deflater, reply.data(), reply.size(), packed.data(), packed.size());
-  libdeflate_free_compressor(deflater);
+  const std::size_t size = deflateWhole(reply, packed);
+  if (size == 0) return -1;
   const int out = ::open((unpacked / "floor.rep").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || ::write(out, packed.data(), size) != static_cast<ssize_t>(size) ||
       ::fsync(out) != 0) {
@@ -288,8 +328,8 @@ double exportFloor(const qtoss::testing::ScopedTempDir& dir, qtoss::PosixDos& do
   ::close(out);
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("export floor:                          %.2f s (%ju base bytes read, %zu reply bytes "
-              "deflated to %zu, written and synced)\n",
-              secs, read, reply.size(), size);
+              "deflated to %zu by %s, written and synced)\n",
+              secs, read, reply.size(), size, std::string(qtoss::zip::deflaterName()).c_str());
   return secs;
 }
 
@@ -325,11 +365,13 @@ void run(int count) {
   const double cpu = selfCpuSeconds() - cpuBefore;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%7d messages from %d JAM bases: %8.0f msgs/s (%.2f s, cpu %.2f s), %s, peak RSS "
-              "%ld KiB\n",
+  std::error_code noSize;
+  const std::uintmax_t repSize = fs::file_size(dir.file("rep/HUB.REP"), noSize);
+  std::printf("%7d messages from %d JAM bases: %8.0f msgs/s (%.2f s, cpu %.2f s), %s, REP %ju "
+              "bytes, peak RSS %ld KiB\n",
               count, conferences, r.exported / secs, secs, cpu,
               r.outcome == qtoss::ExportOutcome::Packed ? "packed" : "NOT PACKED",
-              usage.ru_maxrss);
+              noSize ? std::uintmax_t{0} : repSize, usage.ru_maxrss);
   // For profiling qtoss's part alone.
   if (std::getenv("QTOSS_BENCH_QTOSS_ONLY") != nullptr) return;
   const bool readable = layOutForCrashmail(dir);

@@ -746,6 +746,7 @@ struct NewMember {
   std::string path;    // where the file is read from
   std::string stored;  // member name
   std::uint32_t dosTime = 0;
+  std::uint32_t foundSize = 0;  // as the directory listed it
 };
 
 int copyData(archive* from, archive* to, std::vector<std::uint8_t>& buffer, archive_entry* e) {
@@ -827,7 +828,7 @@ std::vector<NewMember> collectFiles(DosServices& dos, std::span<const std::strin
     if (!isOk(dos.findFirst(spec, 0, st))) continue;
     do {
       NewMember m{std::string(directoryPart(spec)) + st.current.name, st.current.name,
-                  st.current.dosTime};
+                  st.current.dosTime, st.current.size};
       bool duplicate = false;
       for (NewMember& have : members) {
         if (equalsNoCase(have.stored, m.stored)) {
@@ -841,8 +842,244 @@ std::vector<NewMember> collectFiles(DosServices& dos, std::span<const std::strin
   return members;
 }
 
+// ---- our own writer, for a new archive without a password ----------------
+
+// Deflates one member as a stream, in memory of a fixed size whatever the
+// member's: ISA-L at its level 3 where this build has it (on mail text about
+// nine times zlib's speed at level 6, for about an eighth more bytes; its
+// level 2 is faster again but adds a further twentieth), else zlib at its
+// default level, as libarchive packs.
+class StreamDeflater {
+ public:
+  StreamDeflater() : out_(dataChunk) {}
+  ~StreamDeflater() {
+    if (zlibOpen_) deflateEnd(&z_);
+  }
+  StreamDeflater(const StreamDeflater&) = delete;
+  StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+  bool begin() {
+#ifdef QTOSS_HAVE_ISAL
+    if (!isal_) {
+      isal_ = std::make_unique<isal_zstream>();
+      levelBuffer_.resize(ISAL_DEF_LVL3_DEFAULT);
+    }
+    isal_deflate_init(isal_.get());
+    isal_->level = 3;
+    isal_->level_buf = levelBuffer_.data();
+    isal_->level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+    isal_->gzip_flag = IGZIP_DEFLATE;
+    isal_->flush = NO_FLUSH;
+    return true;
+#else
+    if (zlibOpen_) return deflateReset(&z_) == Z_OK;
+    zlibOpen_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                             Z_DEFAULT_STRATEGY) == Z_OK;
+    return zlibOpen_;
+#endif
+  }
+
+  // Deflates in (last: the member ends with it) and hands every packed
+  // piece to put, which returns false to stop.
+  template <typename Put>
+  bool deflate(std::span<const std::uint8_t> in, bool last, Put&& put) {
+#ifdef QTOSS_HAVE_ISAL
+    isal_->next_in = const_cast<std::uint8_t*>(in.data());
+    isal_->avail_in = static_cast<std::uint32_t>(in.size());
+    isal_->end_of_stream = last ? 1 : 0;
+    for (;;) {
+      isal_->next_out = out_.data();
+      isal_->avail_out = static_cast<std::uint32_t>(out_.size());
+      if (isal_deflate(isal_.get()) != COMP_OK) return false;
+      const std::size_t made = out_.size() - isal_->avail_out;
+      if (made > 0 && !put(std::span<const std::uint8_t>(out_.data(), made))) return false;
+      const bool ended = !last || isal_->internal_state.state == ZSTATE_END;
+      if (isal_->avail_in == 0 && isal_->avail_out > 0 && ended) return true;
+    }
+#else
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.avail_in = static_cast<uInt>(in.size());
+    for (;;) {
+      z_.next_out = out_.data();
+      z_.avail_out = static_cast<uInt>(out_.size());
+      const int rc = ::deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (rc == Z_STREAM_ERROR) return false;
+      const std::size_t made = out_.size() - z_.avail_out;
+      if (made > 0 && !put(std::span<const std::uint8_t>(out_.data(), made))) return false;
+      if (z_.avail_out > 0 && (!last || rc == Z_STREAM_END)) return true;
+    }
+#endif
+  }
+
+ private:
+  std::vector<std::uint8_t> out_;
+#ifdef QTOSS_HAVE_ISAL
+  std::unique_ptr<isal_zstream> isal_;
+  std::vector<std::uint8_t> levelBuffer_;
+#endif
+  z_stream z_{};
+  bool zlibOpen_ = false;
+};
+
+void putLe16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void putLe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  putLe16(b, v & 0xFFFF);
+  putLe16(b, v >> 16);
+}
+
+struct WrittenMember {
+  std::string stored;
+  std::uint32_t dosTime = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t packedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t localOffset = 0;
+};
+
+constexpr std::uint32_t versionNeeded = 20;                    // deflate
+constexpr std::uint32_t versionMadeBy = 3 << 8 | versionNeeded;  // on Unix
+constexpr std::uint32_t regularFileAttributes = (0100000u | storedMode) << 16;
+
+// The fixed part of a member's local header or central entry, from the
+// version needed on (the same 26 bytes in both).
+void putEntryFields(std::vector<std::uint8_t>& b, const WrittenMember& m) {
+  putLe16(b, versionNeeded);
+  putLe16(b, 0);  // flags
+  putLe16(b, deflatedMethod);
+  putLe32(b, m.dosTime == 0 ? (1u << 5 | 1u) << 16 : m.dosTime);  // time, then date
+  putLe32(b, m.crc);
+  putLe32(b, m.packedSize);
+  putLe32(b, m.size);
+  putLe16(b, static_cast<std::uint32_t>(m.stored.size()));
+  putLe16(b, 0);  // extra field
+}
+
+// A new archive written member by member: each local header goes out with
+// a zero CRC and sizes, and is filled in once its data is written (so no
+// data descriptors, which some old readers do not take); then the central
+// directory and the end record.
+class FreshArchive {
+ public:
+  explicit FreshArchive(DosFile& out) : out_(out) {}
+
+  int add(DosServices& dos, const NewMember& m, std::vector<std::uint8_t>& buffer) {
+    std::unique_ptr<DosFile> in;
+    WrittenMember w{m.stored, m.dosTime};
+    if (!isOk(dos.open(m.path, OpenMode{Access::Read, Share::DenyNone}, in)) ||
+        !isOk(in->size(w.size))) {
+      return exitNothingFound;
+    }
+    w.localOffset = static_cast<std::uint32_t>(at_);
+    header_.clear();
+    putLe32(header_, 0x04034b50);
+    putEntryFields(header_, w);  // CRC and sizes put in once known
+    header_.insert(header_.end(), w.stored.begin(), w.stored.end());
+    if (!put(header_) || !deflater_.begin()) return exitWriteFailed;
+    const std::uint64_t dataAt = at_;
+    std::uint32_t crc = 0;
+    std::uint32_t left = w.size;
+    bool failed = false;
+    auto putPacked = [&](std::span<const std::uint8_t> packed) {
+      failed = !put(packed);
+      return !failed;
+    };
+    do {
+      std::size_t got = 0;
+      std::span<std::uint8_t> chunk(buffer.data(), std::min<std::size_t>(buffer.size(), left));
+      if (!chunk.empty() && (!isOk(in->read(chunk, got)) || got == 0)) return exitBadArchive;
+      crc = crcOver(crc, chunk.data(), got);
+      left -= static_cast<std::uint32_t>(got);
+      if (!deflater_.deflate(chunk.first(got), left == 0, putPacked)) return exitWriteFailed;
+    } while (left > 0);
+    if (failed) return exitWriteFailed;
+    if (at_ >= zip64Marker) return exitTooLarge;  // grown past its listed size since
+    w.crc = crc;
+    w.packedSize = static_cast<std::uint32_t>(at_ - dataAt);
+    header_.clear();
+    putLe32(header_, w.crc);
+    putLe32(header_, w.packedSize);
+    putLe32(header_, w.size);
+    constexpr std::uint32_t crcField = 14;
+    if (!isOk(out_.seek(w.localOffset + crcField)) || !isOk(out_.write(header_)) ||
+        !isOk(out_.seek(static_cast<std::uint32_t>(at_)))) {
+      return exitWriteFailed;
+    }
+    written_.push_back(std::move(w));
+    return exitOk;
+  }
+
+  // The central directory and the end record.
+  int finish() {
+    const std::uint64_t dirAt = at_;
+    header_.clear();
+    for (const WrittenMember& w : written_) {
+      putLe32(header_, 0x02014b50);
+      putLe16(header_, versionMadeBy);
+      putEntryFields(header_, w);
+      putLe16(header_, 0);  // comment
+      putLe16(header_, 0);  // disk
+      putLe16(header_, 0);  // internal attributes
+      putLe32(header_, regularFileAttributes);
+      putLe32(header_, w.localOffset);
+      header_.insert(header_.end(), w.stored.begin(), w.stored.end());
+    }
+    const auto dirSize = static_cast<std::uint32_t>(header_.size());
+    putLe32(header_, 0x06054b50);
+    putLe32(header_, 0);  // this disk, the directory's disk
+    putLe16(header_, static_cast<std::uint32_t>(written_.size()));
+    putLe16(header_, static_cast<std::uint32_t>(written_.size()));
+    putLe32(header_, dirSize);
+    putLe32(header_, static_cast<std::uint32_t>(dirAt));
+    putLe16(header_, 0);  // comment
+    return put(header_) ? exitOk : exitWriteFailed;
+  }
+
+ private:
+  bool put(std::span<const std::uint8_t> bytes) {
+    at_ += bytes.size();
+    return isOk(out_.write(bytes));
+  }
+
+  DosFile& out_;
+  std::uint64_t at_ = 0;
+  StreamDeflater deflater_;
+  std::vector<std::uint8_t> header_;
+  std::vector<WrittenMember> written_;
+};
+
+// Whether our own writer makes the archive: a new one, without a password,
+// of members whose sizes (as listed) keep every offset well inside 32 bits
+// (no Zip64 records are written; a file that grows past its listed size
+// is read only that far) and few enough for the end record.
+bool writtenByUs(DosServices& dos, std::string_view archivePath, const AddOptions& options,
+                 const std::vector<NewMember>& members) {
+  constexpr std::uint64_t roomFor = 0xF0000000;
+  if (!options.password.empty() || members.size() >= 0xFFFF) return false;
+  std::unique_ptr<DosFile> old;
+  const DosCode c = dos.open(archivePath, OpenMode{Access::Read, Share::DenyNone}, old);
+  if (c != DosCode::FileNotFound && c != DosCode::PathNotFound) return false;
+  std::uint64_t total = 0;
+  for (const NewMember& m : members) {
+    total += m.foundSize + m.foundSize / 64 + 1024;  // more than stored blocks add, and the headers
+  }
+  return total < roomFor;
+}
+
+int writeFreshArchive(DosServices& dos, const std::vector<NewMember>& members, DosFile& out) {
+  FreshArchive archive(out);
+  std::vector<std::uint8_t> buffer(dataChunk);
+  for (const NewMember& m : members) {
+    if (int rc = archive.add(dos, m, buffer); rc != exitOk) return rc;
+  }
+  return archive.finish();
+}
+
 int writeArchive(DosServices& dos, std::string_view archivePath, const AddOptions& options,
                  const std::vector<NewMember>& members, DosFile& out) {
+  if (writtenByUs(dos, archivePath, options, members)) return writeFreshArchive(dos, members, out);
   Sink sink{&out};
   std::unique_ptr<archive, decltype(&archive_write_free)> w(archive_write_new(),
                                                             archive_write_free);
@@ -879,6 +1116,14 @@ bool isDirectory(DosServices& dos, std::string_view path) {
 }
 
 }  // namespace
+
+std::string_view deflaterName() {
+#ifdef QTOSS_HAVE_ISAL
+  return "ISA-L level 3";
+#else
+  return "zlib level 6";
+#endif
+}
 
 std::string_view fastestInflaterName() {
 #ifdef QTOSS_HAVE_ISAL
@@ -1058,7 +1303,7 @@ int extractZip(DosServices& dos, std::string_view archivePath, std::string_view 
 int readZipMember(DosServices& dos, std::string_view archivePath, std::string_view targetDir,
                   std::string_view name,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                  std::string* problem) {
+                  std::string* problem, MemberRead* read) {
   auto refuse = [problem](int status, std::string text) {
     if (problem != nullptr) *problem = std::move(text);
     return status;
@@ -1066,8 +1311,9 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   ExtractOptions options;
   options.patterns = {std::string(name)};
   Plan plan;
-  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options,
-                              readCentralDirectory(dos, archivePath), plan, problem);
+  const std::vector<CentralEntry> central = readCentralDirectory(dos, archivePath);
+  if (int rc = planExtraction(dos, archivePath, withSeparator(targetDir), options, central, plan,
+                              problem);
       rc != exitOk) {
     return rc;
   }
@@ -1077,19 +1323,41 @@ int readZipMember(DosServices& dos, std::string_view archivePath, std::string_vi
   if (int rc = r.open(archivePath, options.password); rc != exitOk) {
     return refuse(rc, "damaged archive");
   }
+  const DirectMembers direct(central);
+  std::unique_ptr<DosFile> packed;
+  std::uint32_t packedSize = 0;
+  if (!isOk(dos.open(archivePath, OpenMode{Access::Read, Share::DenyNone}, packed)) ||
+      !isOk(packed->size(packedSize))) {
+    packed.reset();
+  }
   archive_entry* e = nullptr;
   while (r.next(e)) {
     if (judge(e) != Verdict::Extract || entryName(e) != planned->second) continue;
-    std::vector<std::uint8_t> buffer(ioChunk);
+    // Our own reader ends only on data of the entry's size and CRC; what
+    // libarchive reads is measured here.
+    std::unique_ptr<MemberData> data;
+    const CentralEntry* c = packed ? direct.find(entryName(e)) : nullptr;
+    if (c != nullptr) {
+      data = std::make_unique<DirectData>(*packed, packedSize, *c, options.password,
+                                          Inflater::Fastest);
+    } else {
+      data = std::make_unique<ArchiveData>(r.get(), e);
+    }
+    std::vector<std::uint8_t> buffer(dataChunk);
+    MemberRead got;
     for (;;) {
-      const la_ssize_t n = archive_read_data(r.get(), buffer.data(), buffer.size());
+      const std::ptrdiff_t n = data->read(buffer);
       if (n < 0) return refuse(exitBadArchive, "member " + shownName(planned->second) +
                                                    " cannot be read whole");
-      if (n == 0) return exitOk;
-      if (!sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
-        return exitBadArchive;
-      }
+      if (n == 0) break;
+      const std::span<const std::uint8_t> run(buffer.data(), static_cast<std::size_t>(n));
+      got.size += run.size();
+      if (c == nullptr) got.crc = crcOver(got.crc, run.data(), run.size());
+      if (!sink(run)) return exitBadArchive;
     }
+    if (c != nullptr) got.crc = c->crc;
+    if (read != nullptr) *read = got;
+    return exitOk;
   }
   return refuse(exitBadArchive, "damaged archive");
 }

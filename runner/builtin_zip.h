@@ -101,15 +101,30 @@ int listZip(DosServices& dos, std::string_view archive, std::string_view targetD
             const ExtractOptions& options, std::vector<std::string>& names,
             std::string* problem = nullptr);
 
+// The size and CRC-32 (zlib's) of a member's data as readZipMember read it.
+struct MemberRead {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
 // Reads the one member PKUNZIP would unpack as name (after the same checks
 // of every entry as extractZip, into targetDir) and hands its data to sink
-// in runs as it is inflated; the reading checks the member's stored CRC.
-// Nothing is written. exitNothingFound when no member has that name;
-// exitBadArchive when its data cannot be read whole or sink returns false.
+// in runs as it is inflated (by the fastest inflater where our own reader
+// takes the member); the reading checks the member's stored size and CRC,
+// and read (when given) gets the size and CRC of the data it handed to
+// sink. Nothing is written. exitNothingFound
+// when no member has that name; exitBadArchive when its data cannot be
+// read whole or sink returns false.
 int readZipMember(DosServices& dos, std::string_view archive, std::string_view targetDir,
                   std::string_view name,
                   const std::function<bool(std::span<const std::uint8_t>)>& sink,
-                  std::string* problem = nullptr);
+                  std::string* problem = nullptr, MemberRead* read = nullptr);
+
+// What deflates the members of a new archive without a password (our own
+// writer): "ISA-L level 3" where the build has ISA-L, else "zlib level 6".
+// Adding to an archive, or with a password, goes through libarchive (zlib
+// at level 6).
+std::string_view deflaterName();
 
 struct AddOptions {
   std::string password;  // empty: no encryption

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <tuple>
 
@@ -396,6 +397,42 @@ TEST_F(BuiltinZipTest, PackedArchivesPassUnzipAndKeepOtherMembers) {
   EXPECT_EQ(namesIn(""), (std::vector<std::string>{"HOLD", "HUB.MSG", "HUB.REP", "OLD.TXT"}));
 }
 
+// A new archive without a password is written by our own writer: Info-ZIP
+// and both of our inflaters read every member whole, the text is deflated,
+// and adding to the archive afterwards keeps its members.
+TEST_F(BuiltinZipTest, NewArchivesReadBackWithUnzipAndEachInflater) {
+  const std::string big = packetLikeText(3'000'000);  // many pieces in and out
+  writeWholeFile(path("HUB.MSG"), big);
+  writeWholeFile(path("EMPTY.MSG"), "");
+  writeWholeFile(path("SHORT.MSG"), "short");
+  ASSERT_EQ(pkzip({"-a", path("NEW.REP"), path("*.MSG")}), exitOk);
+
+  auto test = tool({"/usr/bin/unzip", "-t", path("NEW.REP")});
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  EXPECT_EQ(tool({"/usr/bin/unzip", "-Z1", path("NEW.REP")}).out, "EMPTY.MSG\nHUB.MSG\nSHORT.MSG\n");
+  EXPECT_TRUE(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "HUB.MSG"}).out == big);
+  EXPECT_EQ(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "SHORT.MSG"}).out, "short");
+  EXPECT_LT(fs::file_size(path("NEW.REP")), big.size() / 2);
+  for (Inflater inflater : {Inflater::Fastest, Inflater::Zlib}) {
+    SCOPED_TRACE(inflater == Inflater::Zlib ? "zlib" : "fastest");
+    fs::remove_all(tmp_.path() / "out");
+    dir("out");
+    ExtractOptions options;
+    options.inflater = inflater;
+    ASSERT_EQ(extractZip(dos_, path("NEW.REP"), path("out/"), options), exitOk);
+    EXPECT_TRUE(readWholeFile(path("out/HUB.MSG")) == big);
+    EXPECT_EQ(readWholeFile(path("out/EMPTY.MSG")), "");
+    EXPECT_EQ(readWholeFile(path("out/SHORT.MSG")), "short");
+  }
+
+  writeWholeFile(path("LATER.TXT"), "later");
+  ASSERT_EQ(pkzip({"-a", path("NEW.REP"), path("LATER.TXT")}), exitOk);
+  test = tool({"/usr/bin/unzip", "-t", path("NEW.REP")});
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  EXPECT_TRUE(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "HUB.MSG"}).out == big);
+  EXPECT_EQ(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "LATER.TXT"}).out, "later");
+}
+
 // Reading a member back in place, as the export checks a reply packet the
 // built-in PKZIP wrote: its data in runs, nothing written; damage refused.
 TEST_F(BuiltinZipTest, ReadsAMemberInPlaceAndRefusesADamagedOne) {
@@ -415,9 +452,14 @@ TEST_F(BuiltinZipTest, ReadsAMemberInPlaceAndRefusesADamagedOne) {
     ++runs;
     return true;
   };
-  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "hub.msg", collect), exitOk);
+  MemberRead facts;
+  EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "hub.msg", collect, nullptr,
+                          &facts),
+            exitOk);
   EXPECT_EQ(read, reply);
   EXPECT_GT(runs, 1);
+  EXPECT_EQ(facts.size, reply.size());
+  EXPECT_EQ(facts.crc, crc32_z(0, reinterpret_cast<const Bytef*>(reply.data()), reply.size()));
   EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "NONE.MSG", collect),
             exitNothingFound);
   EXPECT_EQ(readZipMember(dos_, path("HUB.REP"), tmp_.path().string(), "HUB.MSG",

@@ -389,34 +389,15 @@ void Exporter::warnIfDropped(MsgBase& base, std::uint32_t number, const std::str
 }
 
 // Reads the reply file out of what the built-in PKZIP wrote, through the
-// built-in PKUNZIP's checks and its CRC, and compares it with the one
-// written as it is inflated, without unpacking it into a file.
+// built-in PKUNZIP's checks and its CRC, without unpacking it into a file:
+// the member must have the size and CRC-32 of the reply file as it was
+// written (kept by the writer, an appended file's earlier part included).
 bool Exporter::memberIsReply(const std::string& packet) {
-  std::unique_ptr<DosFile> written;
-  if (!isOk(s_.dos.open(work(s_.bbsId + ".MSG"), OpenMode{Access::Read, Share::DenyNone}, written))) {
-    return false;
-  }
-  Bytes ours;
-  bool same = true;
+  zip::MemberRead read;
   const int rc = zip::readZipMember(
       s_.dos, packet, s_.settings.workPath, s_.bbsId + ".MSG",
-      [&](std::span<const std::uint8_t> packed) {
-        ours.resize(packed.size());
-        std::size_t filled = 0;
-        while (filled < ours.size()) {
-          std::size_t got = 0;
-          if (!isOk(written->read(std::span<std::uint8_t>(ours).subspan(filled), got)) || got == 0) {
-            break;
-          }
-          filled += got;
-        }
-        same = filled == packed.size() && std::equal(packed.begin(), packed.end(), ours.begin());
-        return same;
-      });
-  if (rc != zip::exitOk || !same) return false;
-  std::array<std::uint8_t, 1> more{};
-  std::size_t got = 0;
-  return isOk(written->read(more, got)) && got == 0;  // nothing of ours left over
+      [](std::span<const std::uint8_t>) { return true; }, nullptr, &read);
+  return rc == zip::exitOk && read.size == rep_.repFileSize() && read.crc == rep_.repFileCrc();
 }
 
 // Unpacks packet into a directory of its own and compares its reply file

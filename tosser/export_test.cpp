@@ -16,6 +16,7 @@
 #include "msgbase/shared_file.h"
 #include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
+#include "runner/builtin_zip.h"
 #include "tosser/pipeline_test_site.h"
 #include "tosser/reply_journal.h"
 #include "tosser/run_aborted.h"
@@ -64,18 +65,24 @@ std::map<std::string, bool> localMessages(MemoryDos& dos) {
   return out;
 }
 
+// The subjects of the messages in a reply file, in their order.
+std::vector<std::string> subjectsOfReply(const std::string& msg) {
+  std::vector<std::string> out;
+  for (std::size_t block = 1; (block + 1) * 128 <= msg.size();) {
+    const std::string header = msg.substr(block * 128, 128);
+    std::string subject = header.substr(71, 25);
+    subject.erase(subject.find_last_not_of(' ') + 1);
+    out.push_back(subject);
+    block += std::max<std::size_t>(std::stoul(header.substr(116, 6)), 1);
+  }
+  return out;
+}
+
 // The subjects of the messages in HUB.REP, in their order.
 std::vector<std::string> repSubjects(const MemoryDos& dos) {
   std::vector<std::string> out;
   for (const auto& [name, msg] : testing::fakeMembers(dos.fileText(repFile))) {
-    if (name != "HUB.MSG") continue;
-    for (std::size_t block = 1; (block + 1) * 128 <= msg.size();) {
-      const std::string header = msg.substr(block * 128, 128);
-      std::string subject = header.substr(71, 25);
-      subject.erase(subject.find_last_not_of(' ') + 1);
-      out.push_back(subject);
-      block += std::max<std::size_t>(std::stoul(header.substr(116, 6)), 1);
-    }
+    if (name == "HUB.MSG") out = subjectsOfReply(msg);
   }
   return out;
 }
@@ -440,36 +447,90 @@ TEST_F(ExportJournalTest, SentMarksThatCannotBeWrittenKeepTheJournal) {
 }
 
 // Without PKZIP on the path the built-in one packs the reply, and the
-// packet is checked by reading HUB.MSG back out of it: one that does not
-// read back as the reply file written is not installed and nothing is
-// marked; the next run sends the message.
+// packet is checked by reading HUB.MSG back out of it against the size and
+// CRC-32 of the reply file as it was written: one whose member differs
+// (the file changed between its writing and the packing, in a byte or in
+// its length) is not installed and nothing is marked; the next run sends
+// the message.
 TEST(ExportBuiltinZip, APacketThatDoesNotReadBackAsTheReplyIsNotInstalled) {
+  for (const bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "one byte more" : "one byte changed");
+    PipelineSite site;
+    ASSERT_EQ(site.dos.remove("C:\\BIN\\PKZIP.EXE"), DosCode::Ok);
+    site.dos.putFile("C:\\BBS\\HUB.CFG", "ORIGIN=1,My BBS\r\n1=JC:\\MSGS\\GENERAL,1\r\n");
+    site.dos.putFile("C:\\BBS\\HUB.CNF", "1\r\n1 General\r\n");
+    postLocal(site.dos, PipelineSite::general, "Only");
+    {
+      // The reply file changes after it was written, as PKZIP opens it.
+      FaultyDos faulty(site.dos);
+      int opens = 0;
+      faulty.setObserver([&](Op op, std::string_view path) {
+        if (op != Op::Open || !path.ends_with("\\HUB.MSG") || ++opens != 1) return;
+        std::string msg = site.dos.fileText(std::string(path));
+        if (longer) {
+          msg += ' ';
+        } else {
+          msg.back() = msg.back() == 'x' ? 'y' : 'x';
+        }
+        site.dos.putFile(std::string(path), msg);
+      });
+      EXPECT_EQ(site.run({"HUB"}, &faulty), packFailedExitCode);
+      EXPECT_EQ(opens, 1);  // the check reads the packet alone
+    }
+    EXPECT_NE(site.log().find("does not hold HUB.MSG"), std::string::npos) << site.log();
+    EXPECT_FALSE(site.dos.exists("C:\\REP\\HUB.REP"));
+    EXPECT_FALSE(localMessages(site.dos).at("Only"));
+    EXPECT_EQ(site.programsRun(), std::vector<std::string>{});  // no PKUNZIP run to check it
+
+    ASSERT_EQ(site.run({"HUB"}), 0) << site.log();
+    EXPECT_TRUE(site.dos.exists("C:\\REP\\HUB.REP"));
+    EXPECT_TRUE(localMessages(site.dos).at("Only"));
+  }
+}
+
+// An earlier packet of the built-in PKZIP gets the new replies appended to
+// its reply file, and the check covers the whole file: a change in the part
+// the earlier packet held, made as PKZIP opens the file, refuses the packet.
+TEST(ExportBuiltinZip, AnAppendedReplyFileIsCheckedWhole) {
   PipelineSite site;
   ASSERT_EQ(site.dos.remove("C:\\BIN\\PKZIP.EXE"), DosCode::Ok);
+  ASSERT_EQ(site.dos.remove("C:\\BIN\\PKUNZIP.EXE"), DosCode::Ok);
   site.dos.putFile("C:\\BBS\\HUB.CFG", "ORIGIN=1,My BBS\r\n1=JC:\\MSGS\\GENERAL,1\r\n");
   site.dos.putFile("C:\\BBS\\HUB.CNF", "1\r\n1 General\r\n");
-  postLocal(site.dos, PipelineSite::general, "Only");
+  auto subjects = [&] {
+    std::string msg;
+    const int rc = zip::readZipMember(site.dos, "C:\\REP\\HUB.REP", "C:\\", "HUB.MSG",
+                                      [&](std::span<const std::uint8_t> run) {
+                                        msg.append(run.begin(), run.end());
+                                        return true;
+                                      });
+    EXPECT_EQ(rc, zip::exitOk);
+    return subjectsOfReply(msg);
+  };
+  postLocal(site.dos, PipelineSite::general, "First");
+  ASSERT_EQ(site.run({"HUB"}), 0) << site.log();
+  postLocal(site.dos, PipelineSite::general, "Second");
+  ASSERT_EQ(site.run({"HUB"}), 0) << site.log();
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"First", "Second"}));
+  const std::string installed = site.dos.fileText("C:\\REP\\HUB.REP");
+
+  postLocal(site.dos, PipelineSite::general, "Third");
   {
-    // The reply file changes after PKZIP read it, before it is checked.
     FaultyDos faulty(site.dos);
-    int opens = 0;
-    faulty.setObserver([&](Op op, std::string_view path) {
-      if (op != Op::Open || !path.ends_with("\\HUB.MSG") || ++opens != 2) return;
+    faulty.setObserver([&, done = false](Op op, std::string_view path) mutable {
+      if (done || op != Op::Open || !path.ends_with("\\HUB.MSG")) return;
       std::string msg = site.dos.fileText(std::string(path));
-      msg.back() = msg.back() == 'x' ? 'y' : 'x';
+      if (msg.size() < 7 * 128) return;  // not yet appended to: two 2-block messages and block 1
+      done = true;
+      msg[128 + 71] = msg[128 + 71] == 'F' ? 'G' : 'F';  // the first subject
       site.dos.putFile(std::string(path), msg);
     });
     EXPECT_EQ(site.run({"HUB"}, &faulty), packFailedExitCode);
-    EXPECT_EQ(opens, 2);
   }
   EXPECT_NE(site.log().find("does not hold HUB.MSG"), std::string::npos) << site.log();
-  EXPECT_FALSE(site.dos.exists("C:\\REP\\HUB.REP"));
-  EXPECT_FALSE(localMessages(site.dos).at("Only"));
-  EXPECT_EQ(site.programsRun(), std::vector<std::string>{});  // no PKUNZIP run to check it
-
-  ASSERT_EQ(site.run({"HUB"}), 0) << site.log();
-  EXPECT_TRUE(site.dos.exists("C:\\REP\\HUB.REP"));
-  EXPECT_TRUE(localMessages(site.dos).at("Only"));
+  EXPECT_EQ(site.dos.fileText("C:\\REP\\HUB.REP"), installed);
+  EXPECT_FALSE(localMessages(site.dos).at("Third"));
+  EXPECT_EQ(site.programsRun(), std::vector<std::string>{});
 }
 
 TEST_F(ExportJournalTest, JournalThatCannotBeReadStopsTheRunNamingIt) {

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -175,6 +176,12 @@ class QwkMessageFile {
   std::uint32_t replyKeyCrc() const { return replyKey_; }
   // Blocks in the reply file so far, block 1 included.
   std::uint32_t repBlocks() const { return repBlocks_; }
+  // The size and CRC-32 (zlib's: from 0, inverted at the end) of the whole
+  // reply file, what an appended file held before included, as closeRep
+  // left it; kept from the bytes as they were written, so a packet's member
+  // can be checked against them without reading the file again.
+  std::uint32_t repFileSize() const { return closedSize_; }
+  std::uint32_t repFileCrc() const { return closedCrc_; }
 
  private:
   using Block = std::array<std::uint8_t, qwk::blockSize>;
@@ -192,6 +199,9 @@ class QwkMessageFile {
   void noteReplyBlock();
   DosCode flushTextBlock();
   DosCode writePending();
+  void resetFileCrc();
+  void noteWritten(std::span<const std::uint8_t> bytes);
+  void noteHeaderOverBlanks(std::uint32_t headerAt, const Block& header);
 
   DosServices& dos_;
   std::unique_ptr<DosFile> file_;
@@ -238,6 +248,15 @@ class QwkMessageFile {
   std::uint32_t replyTextBlocks_ = 0;
   std::uint32_t replyKey_ = 0xFFFFFFFF;
   std::uint32_t finishedBlockCount_ = 0;
+  // The whole file's CRC-32: over the bytes written in file order, and the
+  // change that headers put over their blanks (after those were counted)
+  // make, carried to the end of the file as it grows.
+  std::uint32_t fileCrc_ = 0;
+  std::uint32_t writtenEnd_ = 0;  // the bytes fileCrc_ covers
+  std::uint32_t headerFix_ = 0;
+  std::uint32_t headerFixAt_ = 0;  // the file end headerFix_ is carried to
+  std::uint32_t closedSize_ = 0;
+  std::uint32_t closedCrc_ = 0;
 };
 
 }  // namespace qtoss

@@ -1,6 +1,8 @@
 // Writing the reply file <bbsid>.MSG, and the header setters shared with the
 // import's name conversion.
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,18 @@ namespace {
 
 constexpr std::size_t pendingLimit = 64 * 1024;  // blocks kept before a write
 constexpr std::uint32_t noKey = 0xFFFFFFFF;
+
+// The CRC-32 register c carried over n more zero bytes: what a change
+// whose CRC is c contributes once n bytes follow it.
+std::uint32_t carried(std::uint32_t c, std::uint32_t n) {
+  if (c == 0 || n == 0) return c;
+  return static_cast<std::uint32_t>(crc32_combine(c, 0, static_cast<z_off_t>(n)));
+}
+
+// zlib's CRC-32 (from 0, inverted) of a run following a file of CRC crc.
+std::uint32_t fileCrcOver(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  return ~crc32Over(bytes, ~crc);
+}
 
 }  // namespace
 
@@ -62,6 +76,8 @@ DosCode QwkMessageFile::createRep(std::string_view workDir, std::string_view bbs
   std::copy_n(id.begin(), std::min(id.size(), qwk::blockSize), first.begin());
   repBlocks_ = 1;
   pendingAt_ = qwk::blockSize;
+  resetFileCrc();
+  noteWritten(first);
   return file_->write(first);
 }
 
@@ -78,10 +94,21 @@ DosCode QwkMessageFile::appendRep(std::string_view workDir, std::string_view bbs
   if (DosCode rc = file_->size(size); !isOk(rc)) return rc;
   repBlocks_ = static_cast<std::uint32_t>((std::uint64_t{size} + qwk::blockSize - 1) / qwk::blockSize);
   const std::size_t partial = size % qwk::blockSize;
+  // What the file holds already is read once, for the whole file's CRC.
+  resetFileCrc();
+  Bytes earlier(std::min<std::size_t>(size, pendingLimit));
+  while (writtenEnd_ < size) {
+    std::size_t got = 0;
+    const std::size_t want = std::min<std::size_t>(earlier.size(), size - writtenEnd_);
+    if (DosCode rc = file_->read(std::span(earlier).first(want), got); !isOk(rc)) return rc;
+    if (got == 0) return DosCode::ReadFault;
+    noteWritten(std::span(earlier).first(got));
+  }
   if (DosCode rc = file_->seek(size); !isOk(rc)) return rc;
   if (partial != 0) {  // keep whatever is there; fill the block up
     const Bytes fill(qwk::blockSize - partial, ' ');
     if (DosCode rc = file_->write(fill); !isOk(rc)) return rc;
+    noteWritten(fill);
   }
   pendingAt_ = repBlocks_ * std::uint32_t{qwk::blockSize};
   return DosCode::Ok;
@@ -165,9 +192,40 @@ DosCode QwkMessageFile::writePending() {
   if (pendingOut_.empty()) return DosCode::Ok;
   DosCode rc = file_->seek(pendingAt_);
   if (isOk(rc)) rc = file_->write(pendingOut_);
+  noteWritten(pendingOut_);
   pendingAt_ += static_cast<std::uint32_t>(pendingOut_.size());
   pendingOut_.clear();
   return rc;
+}
+
+void QwkMessageFile::resetFileCrc() {
+  fileCrc_ = 0;
+  writtenEnd_ = 0;
+  headerFix_ = 0;
+  headerFixAt_ = 0;
+  closedSize_ = 0;
+  closedCrc_ = 0;
+}
+
+// Bytes that follow the ones written before them in the file.
+void QwkMessageFile::noteWritten(std::span<const std::uint8_t> bytes) {
+  fileCrc_ = fileCrcOver(bytes, fileCrc_);
+  writtenEnd_ += static_cast<std::uint32_t>(bytes.size());
+}
+
+// A header put over its blanks after they went into fileCrc_: the CRC of
+// the file changes by that of the bytes' difference, carried over every
+// byte after it (the CRC being linear in the bytes of a file of one size).
+void QwkMessageFile::noteHeaderOverBlanks(std::uint32_t headerAt, const Block& header) {
+  Block difference;
+  Block zeros{};
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    difference[i] = static_cast<std::uint8_t>(header[i] ^ ' ');
+  }
+  const std::uint32_t change = fileCrcOver(difference, 0) ^ fileCrcOver(zeros, 0);
+  headerFix_ = carried(headerFix_, writtenEnd_ - headerFixAt_) ^
+               carried(change, writtenEnd_ - (headerAt + std::uint32_t{qwk::blockSize}));
+  headerFixAt_ = writtenEnd_;
 }
 
 DosCode QwkMessageFile::finishMessage() {
@@ -192,6 +250,7 @@ DosCode QwkMessageFile::finishMessage() {
     std::copy(block.begin(), block.end(), pendingOut_.begin() + (headerAt - pendingAt_));
   } else {
     // A long message whose first blocks went out already.
+    noteHeaderOverBlanks(headerAt, block);
     if (DosCode rc = file_->seek(headerAt); !isOk(rc)) return rc;
     if (DosCode rc = file_->write(block); !isOk(rc)) return rc;
   }
@@ -204,6 +263,8 @@ DosCode QwkMessageFile::closeRep() {
   DosCode rc = writePending();
   DosCode closed = file_->close();
   file_.reset();
+  closedSize_ = writtenEnd_;
+  closedCrc_ = fileCrc_ ^ carried(headerFix_, writtenEnd_ - headerFixAt_);
   return isOk(rc) ? closed : rc;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -290,6 +291,44 @@ TEST_F(RepWriterTest, AppendGoesOnAfterTheLastBlock) {
   EXPECT_EQ(block(3), "tail" + std::string(124, ' '));
   EXPECT_EQ(block(4).substr(116, 2), "2 ");
   EXPECT_EQ(block(5).substr(0, 4), std::string("new") + e3);
+}
+
+// The whole file's size and CRC-32 as the writer keeps them match the file,
+// new or appended to (its earlier part, cut short, included), with short
+// messages and ones so long that their header goes back over blocks
+// already written, at either end of the run of blocks kept.
+TEST_F(RepWriterTest, KeptSizeAndCrcAreThoseOfTheWholeFile) {
+  auto fileCrc = [this] {
+    const std::string f = file();
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(f.data()), f.size()));
+  };
+  auto writeMessages = [this](const std::vector<std::size_t>& lengths) {
+    char fill = 'a';
+    for (std::size_t length : lengths) {
+      ASSERT_EQ(w_.beginMessage(), DosCode::Ok);
+      w_.setHeaderSubject(std::string(1, fill));
+      ASSERT_EQ(w_.writeRepLine(std::string(length, fill++)), DosCode::Ok);
+      ASSERT_EQ(w_.finishMessage(), DosCode::Ok);
+    }
+    ASSERT_EQ(w_.closeRep(), DosCode::Ok);
+  };
+  const std::vector<std::size_t> lengths{10, 200'000, 300, 65'000, 70'000, 5, 131'000, 1};
+  ASSERT_EQ(w_.createRep("C:\\WORK", "MYHUB"), DosCode::Ok);
+  writeMessages(lengths);
+  EXPECT_EQ(w_.repFileSize(), file().size());
+  EXPECT_EQ(w_.repFileCrc(), fileCrc());
+
+  dos_.putFile(msgPath, file() + "cut short");
+  ASSERT_EQ(w_.appendRep("C:\\WORK", "MYHUB"), DosCode::Ok);
+  writeMessages(lengths);
+  EXPECT_EQ(w_.repFileSize(), file().size());
+  EXPECT_EQ(w_.repFileCrc(), fileCrc());
+
+  ASSERT_EQ(w_.createRep("C:\\WORK", "MYHUB"), DosCode::Ok);
+  writeMessages({});
+  EXPECT_EQ(w_.repFileSize(), 128u);
+  EXPECT_EQ(w_.repFileCrc(), fileCrc());
 }
 
 TEST_F(RepWriterTest, FileErrorsAreReported) {

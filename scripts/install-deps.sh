@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-dev zlib1g-dev libisal-dev libdeflate-dev libncurses-dev
+  libarchive-dev zlib1g-dev libisal-dev libncurses-dev
   clang libclang-rt-14-dev clang-tidy
   zip unzip tmux
   arj arc nomarch unrar-free

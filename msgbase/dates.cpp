@@ -16,6 +16,14 @@ std::string digits(std::int32_t v, std::size_t width, char fill = '0') {
   return padLeft(intToText(v), fill, width);
 }
 
+bool twoDigits(std::int32_t v) { return v >= 0 && v <= 99; }
+
+// Two digits of v (0 to 99) at at; below 10 the first is lead.
+void putTwo(char* at, std::int32_t v, char lead) {
+  at[0] = v < 10 ? lead : static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
+
 }  // namespace
 
 std::int32_t julianDay(std::int32_t year, std::int32_t month, std::int32_t day) {
@@ -106,11 +114,25 @@ std::uint32_t dosNow(DosServices& dos) {
 std::int32_t dosTimeToUnix(std::uint32_t packed) { return dateTimeToUnix(unpackDosTime(packed)); }
 
 std::string dateText(const DateTimeRec& dt) {
-  return digits(dt.month, 2) + "-" + digits(dt.day, 2) + "-" + digits(dt.year % 100, 2);
+  const std::int32_t year = dt.year % 100;
+  if (!twoDigits(dt.month) || !twoDigits(dt.day) || !twoDigits(year)) {
+    return digits(dt.month, 2) + "-" + digits(dt.day, 2) + "-" + digits(year, 2);
+  }
+  std::string text = "MM-DD-YY";
+  putTwo(&text[0], dt.month, '0');
+  putTwo(&text[3], dt.day, '0');
+  putTwo(&text[6], year, '0');
+  return text;
 }
 
 std::string clockText(const DateTimeRec& dt) {
-  return digits(dt.hour, 2, ' ') + ":" + digits(dt.minute, 2);
+  if (!twoDigits(dt.hour) || !twoDigits(dt.minute)) {
+    return digits(dt.hour, 2, ' ') + ":" + digits(dt.minute, 2);
+  }
+  std::string text = "HH:MM";
+  putTwo(&text[0], dt.hour, ' ');
+  putTwo(&text[3], dt.minute, '0');
+  return text;
 }
 
 std::string dosDateText(std::uint32_t packed) { return dateText(unpackDosTime(packed)); }

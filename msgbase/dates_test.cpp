@@ -118,7 +118,8 @@ TEST(DatesTest, FormatDateTime) {
 TEST(DatesTest, FixedLayoutsMatchTheirPatterns) {
   for (const DateTimeRec& dt :
        {at(1995, 3, 7, 9, 5, 0), at(2000, 1, 1, 0, 0, 0), at(1999, 12, 31, 23, 59, 58),
-        at(2106, 2, 7, 6, 28, 15), at(1970, 1, 1, 10, 7, 0)}) {
+        at(2106, 2, 7, 6, 28, 15), at(1970, 1, 1, 10, 7, 0), at(2005, 1, 9, 0, 7, 0),
+        at(2000, 123, 5, 100, 7, 0)}) {
     SCOPED_TRACE(formatDateTime(dt, "YYYY-MM-DD HH:II"));
     EXPECT_EQ(dateText(dt), formatDateTime(dt, "MM-DD-YY"));
     EXPECT_EQ(clockText(dt), formatDateTime(dt, "HH:II"));

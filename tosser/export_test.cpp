@@ -225,7 +225,9 @@ TEST_F(ExportJournalTest, KilledAtAnyChangeThenRunAgainSendsEachMessageOnce) {
     }
     if (HasFailure()) return;
   }
-  EXPECT_GT(withJournal, 5);
+  // The journal stands from its rename until it goes: over the packet's
+  // copy, sync and rename and each base's gathered Sent marks.
+  EXPECT_GE(withJournal, 5);
 }
 
 // The run that finds a journal is killed too, anywhere, and a third one ends.

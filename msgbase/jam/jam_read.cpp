@@ -14,8 +14,6 @@ constexpr std::size_t textWindowSize = 8193;
 constexpr std::uint32_t textWindowLead = 80;
 // Subfields are looked at while their offset is below this.
 constexpr std::size_t subfieldWalkLimit = 8191;
-// Bytes of a message header read in one go.
-constexpr std::size_t headerReadAhead = 1024;
 
 // JAM dates are unsigned seconds, so they reach 2106.
 DateTimeRec jamDateTime(std::uint32_t secs) {
@@ -30,9 +28,8 @@ DateTimeRec jamDateTime(std::uint32_t secs) {
 
 DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   subfieldArea_ = 0;
-  // Most headers and their subfields fit in the first read; a longer one
-  // gets the rest of what it announces (up to the area's limit) after it.
-  headerBytes_.resize(headerReadAhead);
+  // The fixed part, then the subfields it announces (up to the area's limit).
+  headerBytes_.resize(msgHeaderSize);
   std::size_t got = 0;
   DosCode code = readHeaderBytes(offset, headerBytes_, got);
   if (isOk(code) && got < msgHeaderSize) code = damaged;
@@ -43,7 +40,7 @@ DosCode JamBase::readMsgHeaderAt(std::uint32_t offset) {
   }
   const std::size_t wanted =
       msgHeaderSize + std::min<std::size_t>(isOk(code) ? h.subfieldLen : 0, maxSubfieldArea);
-  if (isOk(code) && got == headerReadAhead && wanted > got) {
+  if (isOk(code) && wanted > got) {
     headerBytes_.resize(wanted);
     std::size_t more = 0;
     code = readHeaderBytes(offset + static_cast<std::uint32_t>(got),

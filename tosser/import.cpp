@@ -194,8 +194,10 @@ void Importer::requireQwkPath() {
   throw RunAborted(DosCode::PathNotFound, "QWKPATH " + dir + ": no such directory");
 }
 
+// A line at each change of conference, which in a packet of mixed
+// conferences comes with nearly every message: written as progress.
 void Importer::logConferenceCount() {
-  if (std::string line = run_.conferenceCountLine(); !line.empty()) note(line);
+  if (std::string line = run_.conferenceCountLine(); !line.empty()) run_.log.logProgress(line);
 }
 
 // "conference N (name)"

@@ -131,6 +131,7 @@ class ImportFixture : public ::testing::Test {
   }
 
   std::vector<std::string> logLines() {
+    if (run.log.isOpen()) run.log.flush();  // progress lines the run still holds
     std::vector<std::string> out;
     const std::string text = mem.fileText(logFileName);
     std::size_t start = 0;

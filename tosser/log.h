@@ -45,13 +45,13 @@ class RunLog {
   void logProgress(std::string_view text);
   // Appends an empty line without date and time.
   void emptyLine();
+  // Writes the progress lines held now; a failed write throws RunAborted.
+  void flush();
   // Closes the file; a failed close throws RunAborted.
   void close();
 
  private:
   void hold(std::string_view text);
-  // Writes the held lines at the end of the file; a failed write throws.
-  void flush();
   DosCode writeHeld();
 
   DosServices& dos_;

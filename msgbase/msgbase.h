@@ -55,6 +55,10 @@ class MsgBase {
   virtual bool baseExists() = 0;                                                    // 5
   // Write lock, refreshing what the format caches; true when held. Default: false.
   virtual bool lockBase();                                                          // 6
+  // lockBase only when the lock is free now, without waiting for another
+  // writer: for a caller that holds other bases' locks. Default: false (the
+  // caller lets go of what it holds, then waits in lockBase).
+  virtual bool tryLockBase() { return false; }
   virtual bool unlockBase();                                                        // 7
   virtual void setDestAddress(const FidoAddress& addr) = 0;                         // 8
   virtual void setOrigAddress(const FidoAddress& addr) = 0;                         // 9

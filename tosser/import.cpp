@@ -446,10 +446,7 @@ bool Importer::changeConference(std::uint16_t conference) {
     openError_ = opened.code;
     if (!isOk(opened.code)) note(codeText("Cannot open " + opened.baseId, opened.code));
   }
-  if (current_ != nullptr) {
-    lockHeld_ = current_->handle->lockBase();
-    lockSince_ = run_.dos.monotonicMs();
-  }
+  if (current_ != nullptr) holdLock(*current_);
   // Counts changes into conferences without a base of their own, not messages.
   if (context_.badBase) {
     run_.totals.bad += 1;
@@ -467,6 +464,9 @@ BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
     current_ = slot;
     return BaseOpening{slot->baseId, false, DosCode::Ok};
   }
+  // Opening a base may wait for its lock (to see whether it must be made):
+  // no other may be held meanwhile.
+  bases_.unlockAll();
   OpenBases::Closed evicted;
   OpenBases::Slot& slot = bases_.add(baseId, evicted);
   if (!isOk(evicted.code)) synced = syncFailed(evicted);
@@ -488,12 +488,25 @@ BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
   return opened;
 }
 
-// Lets go of the current base's lock (which writes its header back); the
-// base stays open for the packet's later messages.
-void Importer::leaveBase() {
-  if (current_ != nullptr && lockHeld_) (void)current_->handle->unlockBase();
-  lockHeld_ = false;
-  current_ = nullptr;
+// No base is current; the bases stay open (and locked for the rest of the
+// slice) for the packet's later messages.
+void Importer::leaveBase() { current_ = nullptr; }
+
+// Takes slot's lock for the slice: still held from earlier in it, taken
+// while free beside the locks already held, or, when another writer has it,
+// waited for once every lock held has been let go, so that no lock is ever
+// waited for while another is held (another writer doing the same in
+// another order cannot be kept waiting by us for ever).
+void Importer::holdLock(OpenBases::Slot& slot) {
+  if (slot.locked) return;
+  const bool others = bases_.anyLocked();
+  if (others && slot.handle->tryLockBase()) {
+    slot.locked = true;
+    return;
+  }
+  if (others) bases_.unlockAll();
+  slot.locked = slot.handle->lockBase();
+  lockSince_ = run_.dos.monotonicMs();
 }
 
 // A base that cannot be synced may not hold the packet's messages once the
@@ -517,15 +530,16 @@ bool Importer::closeBasesSynced() {
   return synced;
 }
 
-// Other writers of the base give up after a few seconds of waiting for the
-// lock, so a long conference lets go of it between two messages.
+// Other writers of the bases give up after a few seconds of waiting for a
+// lock, so every lock held is let go about once a second, between two
+// messages, and the current base's taken again.
 void Importer::shareLock() {
-  if (!lockHeld_) return;
+  if (current_ == nullptr || !current_->locked) return;
   const std::uint64_t now = run_.dos.monotonicMs();
   if (now - lockSince_ < lockSliceMs) return;
-  (void)current_->handle->unlockBase();
+  bases_.unlockAll();
   run_.releaseTimeSlice();
-  lockHeld_ = current_->handle->lockBase();
+  current_->locked = current_->handle->lockBase();
   lockSince_ = run_.dos.monotonicMs();
 }
 

@@ -102,6 +102,7 @@ class Importer {
   bool syncFailed(const OpenBases::Closed& closed);
   bool closeBasesSynced();
   void shareLock();
+  void holdLock(OpenBases::Slot& slot);
   bool storeCurrent(const std::string& packetName);
   void logConferenceCount();
   void logIgnored();
@@ -133,9 +134,8 @@ class Importer {
   std::string packetName_;            // the packet being tossed
   std::string openBaseId_;            // the id current_ holds (or failed to open)
   DosCode openError_ = DosCode::Ok;   // why it failed to open
-  bool lockHeld_ = false;             // current_ is locked
   bool diskFull_ = false;             // a disk filled: no further packet is tossed
-  std::uint64_t lockSince_ = 0;
+  std::uint64_t lockSince_ = 0;       // when the slice of the locks held began
   std::map<std::uint16_t, std::uint32_t> ignored_;  // BAD=IGNORE: messages dropped, over the run
   std::set<std::uint16_t> nowhereTold_;  // conferences whose unstored messages were logged
   std::set<std::uint16_t> badTypeTold_;  // conferences whose base type was logged as bad

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -539,6 +541,73 @@ TEST_F(ImportTest, ALongConferenceLetsGoOfTheLockEverySecond) {
   EXPECT_LE(slow, 5);
   EXPECT_EQ(faulty.calls(FaultyDos::Op::Lock), faulty.calls(FaultyDos::Op::Unlock));
   EXPECT_EQ(stored(general).size(), 20u);
+}
+
+// Conferences that take turns keep their bases' locks for the slice, taken
+// once each; a lock another writer holds is waited for only after every
+// lock held has been let go, and so is a base opened; each second all of
+// them are let go.
+TEST_F(ImportTest, TakingTurnsKeepsTheLocksForTheSliceAndNeverWaitsHoldingOne) {
+  run.settings.dupeCheck = false;
+  std::vector<PacketMessage> msgs;
+  for (int i = 0; i < 10; ++i) msgs.push_back(msg(i % 2 == 0 ? 1 : 2, {"m" + std::to_string(i)}));
+  addPacket("HUB.QWK", {msg(1, {"made"}), msg(2, {"made"})});  // both bases made beforehand
+  importAll();
+  ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.QWK"), DosCode::Ok);
+
+  std::vector<std::string> locks;
+  std::function<void(const std::string&)> onLock = [](const std::string&) {};
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op != FaultyDos::Op::Lock && op != FaultyDos::Op::Unlock) return;
+    const bool isGeneral = path.find("GENERAL") != std::string_view::npos;
+    if (!isGeneral && path.find("TECH") == std::string_view::npos) return;  // not a base
+    const std::string what =
+        std::string(op == FaultyDos::Op::Lock ? "lock " : "unlock ") + (isGeneral ? "g" : "t");
+    locks.push_back(what);
+    onLock(what);
+  });
+  // Each base is opened (a lock to see whether it must be made) with no
+  // other lock held, then locked for the rest of the slice; the first base's
+  // lock is taken again beside the second's, without waiting.
+  const std::vector<std::string> turns = {"lock g", "unlock g", "lock g",   "unlock g",
+                                          "lock t", "unlock t", "lock t",   "lock g",
+                                          "unlock g", "unlock t"};
+  addPacket("HUB.Q01", msgs);
+  importAll();
+  EXPECT_EQ(locks, turns);
+
+  // Another writer has the first base's lock when it is wanted beside the
+  // second's: the second's goes first, then the first's is waited for.
+  ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.Q01"), DosCode::Ok);
+  locks.clear();
+  int techLocks = 0;
+  onLock = [&](const std::string& what) {
+    if (what == "lock t" && ++techLocks == 2) {
+      faulty.failNextFor(FaultyDos::Op::Lock, "GENERAL.JHR", DosCode::LockViolation);
+    }
+  };
+  addPacket("HUB.Q02", msgs);
+  importAll();
+  std::vector<std::string> refused(turns.begin(), turns.begin() + 8);
+  refused.insert(refused.end(), {"unlock t", "lock g"});
+  ASSERT_GE(locks.size(), refused.size());
+  EXPECT_EQ(std::vector<std::string>(locks.begin(), locks.begin() + 10), refused);
+
+  // 400 ms per message: every lock let go about once a second.
+  ASSERT_EQ(mem.remove(std::string(qwkDir) + "HUB.Q02"), DosCode::Ok);
+  onLock = [](const std::string&) {};
+  locks.clear();
+  ticking.tickMs = 400;
+  addPacket("HUB.Q03", msgs);
+  importAll();
+  const auto count = [&](const std::string& what) {
+    return std::count(locks.begin(), locks.end(), what);
+  };
+  EXPECT_GE(count("unlock g") + count("unlock t"), 6);
+  EXPECT_EQ(count("lock g"), count("unlock g"));
+  EXPECT_EQ(count("lock t"), count("unlock t"));
+  EXPECT_EQ(stored(general).size(), 16u);
+  EXPECT_EQ(stored(tech).size(), 16u);
 }
 
 }  // namespace

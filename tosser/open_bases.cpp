@@ -51,7 +51,19 @@ void OpenBases::forget(const Slot& slot) {
   std::erase_if(slots_, [&](const auto& s) { return s.get() == &slot && s->handle.empty(); });
 }
 
+void OpenBases::unlockAll() {
+  for (auto& slot : slots_) {
+    if (slot->locked) (void)slot->handle->unlockBase();
+    slot->locked = false;
+  }
+}
+
+bool OpenBases::anyLocked() const {
+  return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->locked; });
+}
+
 std::vector<OpenBases::Closed> OpenBases::closeAll() {
+  unlockAll();
   // Every base's writing is under way before the first sync waits.
   for (auto& slot : slots_) {
     if (slot->written && !slot->handle.empty()) slot->handle->startSyncBase();
@@ -65,11 +77,12 @@ std::vector<OpenBases::Closed> OpenBases::closeAll() {
   return failed;
 }
 
-// The slot's base is not locked here: the importer holds the lock of the
-// base it is storing into only, and lets go of it before changing bases.
+// A slot that leaves the set lets go of its lock before it is synced.
 OpenBases::Closed OpenBases::close(Slot& slot) {
   Closed c{slot.baseId, DosCode::Ok};
   if (slot.handle.empty()) return c;
+  if (slot.locked) (void)slot.handle->unlockBase();
+  slot.locked = false;
   if (slot.written) c.code = slot.handle->syncBase();
   slot.written = false;
   (void)slot.handle.close();

@@ -1,7 +1,7 @@
 // The bases one packet's toss keeps open. Hubs interleave conferences, so a
 // packet comes back to a base it wrote a few messages before: finding it
-// still open costs an unlock and a lock instead of a sync, a close and a new
-// open. A base written to is synced once, when it leaves the set (at the end
+// still open costs at most an unlock and a lock instead of a sync, a close
+// and a new open; within one slice of time its lock may still be held. A base written to is synced once, when it leaves the set (at the end
 // of the packet, or when the set is full and it was the longest unused).
 #pragma once
 
@@ -32,6 +32,7 @@ class OpenBases {
     std::string baseId;     // as the configuration names it
     MsgBaseHandle handle;   // empty when the base could not be opened
     bool written = false;   // written to since the last sync
+    bool locked = false;    // its lock is held (for the current slice)
     std::uint64_t lastUse = 0;
   };
 
@@ -55,8 +56,11 @@ class OpenBases {
   Slot& add(std::string_view baseId, Closed& evicted);
   // Removes a slot whose base could not be opened.
   void forget(const Slot& slot);
-  // Syncs every slot written to, closes every base and empties the set; the
-  // bases whose sync failed, in the order they were opened.
+  // Lets go of every lock the set's slots hold.
+  void unlockAll();
+  bool anyLocked() const;
+  // Lets go of every lock, syncs every slot written to, closes every base and
+  // empties the set; the bases whose sync failed, in the order they were opened.
   std::vector<Closed> closeAll();
   std::size_t size() const { return slots_.size(); }
 

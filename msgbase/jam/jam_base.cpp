@@ -346,12 +346,16 @@ DosCode JamBase::writeFreshHeader(DosFile& jhr) {
 
 // -------------------------------------------------------------------- locking
 
-bool JamBase::lockBase() {
+bool JamBase::lockBase() { return takeLock(true); }
+
+bool JamBase::tryLockBase() { return takeLock(false); }
+
+bool JamBase::takeLock(bool wait) {
   if (lockCount_ == 0) {
     if (!jhr_) return false;
-    DosCode code = files_.lockRegionRetried(*jhr_, 0, 1);
+    DosCode code = wait ? files_.lockRegionRetried(*jhr_, 0, 1) : files_.lockRegion(*jhr_, 0, 1);
     if (!isOk(code)) {
-      lastError_ = code;
+      if (wait) lastError_ = code;  // a try that finds the lock taken is no error
       return false;
     }
     Bytes raw(baseHeaderSize);

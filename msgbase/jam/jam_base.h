@@ -43,6 +43,7 @@ class JamBase final : public WorkRecordBase {
   DosCode createBase(std::uint16_t maxMsgs, std::uint16_t keepDays) override;
   bool baseExists() override;
   bool lockBase() override;
+  bool tryLockBase() override;
   bool unlockBase() override;
   void writeChar(char c) override;
   void writeText(std::string_view s) override;
@@ -140,6 +141,8 @@ class JamBase final : public WorkRecordBase {
   DosCode storeMessage();
   // A base header for a new base, under the header file's lock.
   DosCode writeFreshHeader(DosFile& jhr);
+  // lockBase; wait: retry while another writer holds the region.
+  bool takeLock(bool wait);
   // The counters of the base header copy, into the file (under the lock).
   DosCode writeBaseHeader();
   // .jlr: the record position of a user, or -1; the file is open in f.

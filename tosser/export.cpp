@@ -623,6 +623,7 @@ ExportResult Exporter::execute() {
     exportConference(entry);
   }
   check(rep_.closeRep(), "Cannot write " + work(s_.bbsId + ".MSG"));
+  s_.log.flush();  // the scan's progress lines, before the pack takes its time
 
   if (exported_ == 0) return {ExportOutcome::NothingNew, 0};
   if (!packAndInstall()) {

@@ -14,6 +14,7 @@
 
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
+#include "platform/ascii_text.h"
 #include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 #include "runner/builtin_zip.h"
@@ -422,6 +423,28 @@ TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
     EXPECT_TRUE(sent) << subject << " not marked Sent";
   }
   EXPECT_FALSE(site->dos.exists(journalFile));
+}
+
+// The per-message lines are held while the scan runs, and all of them are
+// in the log before the packing starts.
+TEST_F(ExportJournalTest, TheScansLinesAreInTheLogBeforeThePack) {
+  auto site = copyOfPrepared();
+  std::string logAtPack;
+  {
+    FaultyDos faulty(site->dos);
+    faulty.setObserver([&](Op, std::string_view path) {
+      const std::string name = upperText(path);  // the packet in the run's work directory
+      if (logAtPack.empty() && name.find("\\QTOSS-") != std::string::npos &&
+          name.ends_with("\\HUB.REP")) {
+        logAtPack = site->log() + " ";  // never empty once seen
+      }
+    });
+    ASSERT_EQ(site->run({"HUB"}, &faulty), 0) << site->log();
+  }
+  for (const char* line : {"Exporting Msg #2 From General", "Exporting Msg #4 From General",
+                           "Exporting Msg #2 From 2"}) {
+    EXPECT_NE(logAtPack.find(line), std::string::npos) << line << "\n" << logAtPack;
+  }
 }
 
 // The Sent marks of a base go out together as its lock is let go: when that

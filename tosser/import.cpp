@@ -523,7 +523,9 @@ bool Importer::syncFailed(const OpenBases::Closed& closed) {
 }
 
 // At the end of a packet: every base it wrote to is synced once and closed.
+// The progress lines go out before the syncs wait.
 bool Importer::closeBasesSynced() {
+  run_.log.flush();
   leaveBase();
   bool synced = true;
   for (const OpenBases::Closed& failed : bases_.closeAll()) synced = syncFailed(failed) && synced;

@@ -1,8 +1,8 @@
 // QTOSS.LOG: one line per event, "MM/DD/YY HH:MM " and the text, CR LF at
 // the end; an empty line after each run's totals. Lines are written as they
 // happen, so a run that stops leaves its lines behind; only the lines of
-// routine progress, one per message, wait to go out together, at most
-// about a second.
+// routine progress, one per message, wait to go out together (about a
+// second's worth, or until a phase of the run ends).
 #pragma once
 
 #include <cstddef>
@@ -40,8 +40,8 @@ class RunLog {
   // write throws RunAborted.
   void logLine(std::string_view text);
   // Appends a dated line of routine progress (one per message): it is held
-  // and written with the next logLine, at close, or once the held lines
-  // are about a second old or fill progressBatchBytes, whichever is first.
+  // and written with the next logLine, flush or close, or with a progress
+  // line that finds the held ones a second old or progressBatchBytes long.
   void logProgress(std::string_view text);
   // Appends an empty line without date and time.
   void emptyLine();

@@ -236,6 +236,7 @@ bool Importer::tossPacket(const std::string& name) {
       if (recording_) recordDone({});
       counting = false;
     }
+    shareLock();  // also while messages of a conference without a base go by
 
     // Looked up again for each message (an automatic area made at the change
     // is the conference's own base from its first message on); a bad base
@@ -375,7 +376,6 @@ bool Importer::storeCurrent(const std::string& packetName) {
     notStored(openError_);
     return false;
   }
-  shareLock();
   RunTotals& totals = run_.totals;
   totals.conferenceImported += 1;  // every message handed to posting
   const PostResult r =
@@ -536,12 +536,13 @@ bool Importer::closeBasesSynced() {
 // lock, so every lock held is let go about once a second, between two
 // messages, and the current base's taken again.
 void Importer::shareLock() {
-  if (current_ == nullptr || !current_->locked) return;
+  if (!bases_.anyLocked()) return;
   const std::uint64_t now = run_.dos.monotonicMs();
   if (now - lockSince_ < lockSliceMs) return;
+  const bool relock = current_ != nullptr && current_->locked;
   bases_.unlockAll();
   run_.releaseTimeSlice();
-  current_->locked = current_->handle->lockBase();
+  if (relock) current_->locked = current_->handle->lockBase();
   lockSince_ = run_.dos.monotonicMs();
 }
 

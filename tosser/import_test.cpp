@@ -610,5 +610,38 @@ TEST_F(ImportTest, TakingTurnsKeepsTheLocksForTheSliceAndNeverWaitsHoldingOne) {
   EXPECT_EQ(stored(tech).size(), 16u);
 }
 
+// A lock held for the slice is let go on time also while the messages of a
+// conference that stores nothing (BAD=IGNORE) go by.
+TEST_F(ImportTest, ALockHeldForTheSliceGoesWhileIgnoredMessagesPass) {
+  run.settings.dupeCheck = false;
+  run.settings.badMode = BadMode::Ignore;
+  run.settings.badBaseId = "";
+  std::vector<PacketMessage> msgs = {msg(1, {"stored"})};
+  for (int i = 0; i < 10; ++i) msgs.push_back(msg(9, {"ignored " + std::to_string(i)}));
+  int records = 0;               // resume records written, one per message
+  int recordsAtRelease = -1;     // when general's lock held for the slice went
+  bool held = false;
+  int locks = 0;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op == FaultyDos::Op::Write && path.find(".RSM") != std::string_view::npos) {
+      ++records;
+      mem.advanceMs(300);
+    }
+    if (path.find("GENERAL.JHR") == std::string_view::npos &&
+        path.find("GENERAL.jhr") == std::string_view::npos) {
+      return;
+    }
+    // The first lock sees whether the base must be made; the second is held.
+    if (op == FaultyDos::Op::Lock && ++locks == 2) held = true;
+    if (op == FaultyDos::Op::Unlock && held && recordsAtRelease < 0) recordsAtRelease = records;
+  });
+  addPacket("HUB.QWK", msgs);
+  importAll();
+  EXPECT_EQ(stored(general).size(), 1u);
+  EXPECT_EQ(records, 11);
+  EXPECT_GT(recordsAtRelease, 0);
+  EXPECT_LT(recordsAtRelease, 8) << "held through the ignored messages";
+}
+
 }  // namespace
 }  // namespace qtoss

@@ -1,8 +1,9 @@
 // The bases one packet's toss keeps open. Hubs interleave conferences, so a
 // packet comes back to a base it wrote a few messages before: finding it
 // still open costs at most an unlock and a lock instead of a sync, a close
-// and a new open; within one slice of time its lock may still be held. A base written to is synced once, when it leaves the set (at the end
-// of the packet, or when the set is full and it was the longest unused).
+// and a new open; within one slice of time its lock may still be held. A
+// base written to is synced once, when it leaves the set (at the end of the
+// packet, or when the set is full and it was the longest unused).
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,6 @@
 
 #include "msgbase/handle.h"
 #include "msgbase/shared_file.h"
-#include "platform/ascii_text.h"
 #include "platform/faulty_dos.h"
 #include "platform/memory_dos.h"
 #include "runner/builtin_zip.h"
@@ -385,6 +384,26 @@ TEST_F(ExportJournalTest, PacketNotInstalledLeavesNoJournalAndCountsNothingExpor
   }
 }
 
+// The lines of the messages exported are in the log before the packet is
+// made: a run killed while it packs leaves them behind.
+TEST_F(ExportJournalTest, ExportedMessagesAreLoggedBeforeThePacking) {
+  const auto exportLines = [](const std::string& log) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find("Exporting Msg #"); at != std::string::npos;
+         at = log.find("Exporting Msg #", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  auto site = copyOfPrepared();
+  const std::size_t before = exportLines(site->log());
+  std::unique_ptr<PipelineSite> left = killExport(*site, [](Op op, std::string_view path) {
+    return op == Op::Remove && path.starts_with("C:\\WORK\\") && path.ends_with("\\HUB.REP");
+  });
+  ASSERT_TRUE(left);
+  EXPECT_EQ(exportLines(left->log()), before + newSubjects.size()) << left->log();
+}
+
 // A base that another program keeps locked while the export marks its
 // messages: the journal stays, so the next export finishes the marking
 // instead of sending those messages again; while the base stays locked, that
@@ -423,28 +442,6 @@ TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
     EXPECT_TRUE(sent) << subject << " not marked Sent";
   }
   EXPECT_FALSE(site->dos.exists(journalFile));
-}
-
-// The per-message lines are held while the scan runs, and all of them are
-// in the log before the packing starts.
-TEST_F(ExportJournalTest, TheScansLinesAreInTheLogBeforeThePack) {
-  auto site = copyOfPrepared();
-  std::string logAtPack;
-  {
-    FaultyDos faulty(site->dos);
-    faulty.setObserver([&](Op, std::string_view path) {
-      const std::string name = upperText(path);  // the packet in the run's work directory
-      if (logAtPack.empty() && name.find("\\QTOSS-") != std::string::npos &&
-          name.ends_with("\\HUB.REP")) {
-        logAtPack = site->log() + " ";  // never empty once seen
-      }
-    });
-    ASSERT_EQ(site->run({"HUB"}, &faulty), 0) << site->log();
-  }
-  for (const char* line : {"Exporting Msg #2 From General", "Exporting Msg #4 From General",
-                           "Exporting Msg #2 From 2"}) {
-    EXPECT_NE(logAtPack.find(line), std::string::npos) << line << "\n" << logAtPack;
-  }
 }
 
 // The Sent marks of a base go out together as its lock is let go: when that

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "msgbase/base_id.h"
+#include "msgbase/hudson/hudson_check.h"
 #include "msgbase/jam/jam_check.h"
 #include "msgbase/text.h"
 #include "tosser/import_test_fixture.h"
@@ -610,37 +612,102 @@ TEST_F(ImportTest, TakingTurnsKeepsTheLocksForTheSliceAndNeverWaitsHoldingOne) {
   EXPECT_EQ(stored(tech).size(), 16u);
 }
 
-// A lock held for the slice is let go on time also while the messages of a
-// conference that stores nothing (BAD=IGNORE) go by.
-TEST_F(ImportTest, ALockHeldForTheSliceGoesWhileIgnoredMessagesPass) {
+// Messages that go into no base (BAD=IGNORE drops them, or there is nowhere
+// to put them) still take time: the locks kept from before them are let go
+// within about a second all the same.
+TEST_F(ImportTest, LocksKeptAcrossMessagesStoredNowhereAreLetGoEverySecond) {
   run.settings.dupeCheck = false;
-  run.settings.badMode = BadMode::Ignore;
-  run.settings.badBaseId = "";
-  std::vector<PacketMessage> msgs = {msg(1, {"stored"})};
-  for (int i = 0; i < 10; ++i) msgs.push_back(msg(9, {"ignored " + std::to_string(i)}));
-  int records = 0;               // resume records written, one per message
-  int recordsAtRelease = -1;     // when general's lock held for the slice went
-  bool held = false;
-  int locks = 0;
-  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
-    if (op == FaultyDos::Op::Write && path.find(".RSM") != std::string_view::npos) {
-      ++records;
-      mem.advanceMs(300);
-    }
-    if (path.find("GENERAL.JHR") == std::string_view::npos &&
-        path.find("GENERAL.jhr") == std::string_view::npos) {
-      return;
-    }
-    // The first lock sees whether the base must be made; the second is held.
-    if (op == FaultyDos::Op::Lock && ++locks == 2) held = true;
-    if (op == FaultyDos::Op::Unlock && held && recordsAtRelease < 0) recordsAtRelease = records;
+  const std::string text(60, 't');
+  std::vector<PacketMessage> msgs = {msg(1, {"first"}), msg(2, {"second"})};
+  for (int i = 0; i < 300; ++i) msgs.push_back(msg(9, std::vector<std::string>(30, text)));
+  msgs.push_back(msg(1, {"last"}));
+  for (const BadMode mode : {BadMode::Ignore, BadMode::Keep}) {
+    SCOPED_TRACE(mode == BadMode::Ignore ? "ignored" : "nowhere");
+    run.settings.badMode = mode;
+    std::map<std::string, std::uint64_t> lockedAt;
+    std::uint64_t longest = 0;
+    faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+      const std::string name = upperText(path);
+      // Reading the packet takes time.
+      if (op == FaultyDos::Op::Read && name.find("MESSAGES.DAT") != std::string::npos) {
+        mem.advanceMs(250);
+      }
+      if (op == FaultyDos::Op::Lock) lockedAt[name] = mem.monotonicMs();
+      if (op == FaultyDos::Op::Unlock && lockedAt.contains(name)) {
+        longest = std::max(longest, mem.monotonicMs() - lockedAt[name]);
+        lockedAt.erase(name);
+      }
+    });
+    const std::string packet = mode == BadMode::Ignore ? "HUB.QWK" : "HUB.Q01";
+    addPacket(packet, msgs);
+    importAll();
+    faulty.setObserver({});
+    EXPECT_TRUE(lockedAt.empty());
+    EXPECT_LE(longest, 2 * lockSliceMs);
+    ASSERT_EQ(mem.remove(std::string(qwkDir) + packet), DosCode::Ok);
+  }
+  EXPECT_EQ(stored(general).size(), 4u);
+  EXPECT_EQ(stored(tech).size(), 2u);
+}
+
+// The lines a packet's conferences logged are in the log before its bases
+// are synced, which may take a while: a run stopped there leaves them behind.
+TEST_F(ImportTest, ConferenceLinesAreLoggedBeforeTheBasesAreSynced) {
+  addPacket("HUB.QWK", {msg(1, {"one"}), msg(2, {"two"}), msg(1, {"three"})});
+  std::string atSync;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view) {
+    if (op == FaultyDos::Op::Sync && atSync.empty()) atSync = mem.fileText(logFileName);
   });
+  importAll();
+  faulty.setObserver({});
+  EXPECT_NE(atSync.find("Imported 1 from General\r\n"), std::string::npos) << atSync;
+  EXPECT_NE(atSync.find("Imported 1 from Tech\r\n"), std::string::npos) << atSync;
+}
+
+// Two conferences whose base ids differ name the same files: each handle's
+// lock keeps the other out, so neither writes with what it knew of the
+// files before the other wrote, and every message is stored whole.
+TEST_F(ImportTest, ConferencesOnOneBaseUnderTwoIdsTakeTurnsWithoutLosingMail) {
+  run.settings.dupeCheck = false;
+  (void)mem.makeDir("C:\\MSGS\\X");
+  mapConference(3, "JC:\\MSGS\\X\\..\\GENERAL");
+  std::vector<PacketMessage> msgs;
+  for (int i = 0; i < 12; ++i) msgs.push_back(msg(i % 2 == 0 ? 1 : 3, {"m" + std::to_string(i)}));
   addPacket("HUB.QWK", msgs);
   importAll();
-  EXPECT_EQ(stored(general).size(), 1u);
-  EXPECT_EQ(records, 11);
-  EXPECT_GT(recordsAtRelease, 0);
-  EXPECT_LT(recordsAtRelease, 8) << "held through the ignored messages";
+  const CheckReport r = jam::checkBase(run.files, "C:\\MSGS\\GENERAL");
+  EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  std::multiset<std::string> texts;
+  for (const testing::StoredMessage& m : stored(general)) {
+    if (!m.lines.empty()) texts.insert(m.lines.front());
+  }
+  std::multiset<std::string> sent;
+  for (int i = 0; i < 12; ++i) sent.insert("m" + std::to_string(i));
+  EXPECT_EQ(texts, sent);
+}
+
+// Two boards of one Hudson base, which keeps them in the same files, in
+// turn with a JAM conference: the lock of one board's handle is let go
+// before the other board's is taken, whatever is held beside them.
+TEST_F(ImportTest, TwoBoardsOfOneHudsonBaseTakeTurnsBesideAJamBase) {
+  run.settings.dupeCheck = false;
+  const char* boardOne = "H001C:\\MSGS\\HUDSON\\";
+  const char* boardTwo = "H002C:\\MSGS\\HUDSON\\";
+  mapConference(4, boardOne);
+  mapConference(5, boardTwo);
+  std::vector<PacketMessage> msgs;
+  const std::uint16_t turns[] = {4, 1, 5, 1, 4, 5, 5, 1, 4};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::uint16_t c : turns) msgs.push_back(msg(c, {"in " + std::to_string(c)}));
+  }
+  addPacket("HUB.QWK", msgs);
+  importAll();
+  EXPECT_EQ(faulty.calls(FaultyDos::Op::Lock), faulty.calls(FaultyDos::Op::Unlock));
+  const CheckReport r = hudson::checkBase(run.files, baseLocation(boardOne));
+  EXPECT_TRUE(r.findings.empty()) << r.findings.front().text;
+  EXPECT_EQ(stored(boardOne).size(), 6u);
+  EXPECT_EQ(stored(boardTwo).size(), 6u);
+  EXPECT_EQ(stored(general).size(), 6u);
 }
 
 }  // namespace

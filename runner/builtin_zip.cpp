@@ -968,10 +968,15 @@ class FreshArchive {
   int add(DosServices& dos, const NewMember& m, std::vector<std::uint8_t>& buffer) {
     std::unique_ptr<DosFile> in;
     WrittenMember w{m.stored, m.dosTime};
+    std::uint64_t size = 0;
     if (!isOk(dos.open(m.path, OpenMode{Access::Read, Share::DenyNone}, in)) ||
-        !isOk(in->size(w.size))) {
+        !isOk(in->sizeWide(size))) {
       return exitNothingFound;
     }
+    // Grown since it was listed past what a member without Zip64 records
+    // holds: stored whole or not at all.
+    if (size >= zip64Marker) return exitTooLarge;
+    w.size = static_cast<std::uint32_t>(size);
     w.localOffset = static_cast<std::uint32_t>(at_);
     header_.clear();
     putLe32(header_, 0x04034b50);

@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "platform/faulty_dos.h"
 #include "platform/forwarding_dos.h"
 #include "runner/runner_fixture.h"
 
@@ -431,6 +432,23 @@ TEST_F(BuiltinZipTest, NewArchivesReadBackWithUnzipAndEachInflater) {
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
   EXPECT_TRUE(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "HUB.MSG"}).out == big);
   EXPECT_EQ(tool({"/usr/bin/unzip", "-p", path("NEW.REP"), "LATER.TXT"}).out, "later");
+}
+
+// A file that grows past 4 GiB between its listing and its packing is not
+// stored cut short: the pack fails. (The file is sparse: nothing is written.)
+TEST_F(BuiltinZipTest, AFileGrownPastFourGigabytesIsNotStoredCutShort) {
+  writeWholeFile(path("HUB.MSG"), "small when listed");
+  FaultyDos grows(dos_);
+  bool grown = false;
+  grows.setObserver([&](FaultyDos::Op op, std::string_view name) {
+    if (op == FaultyDos::Op::Open && !grown && name.ends_with("HUB.MSG")) {
+      grown = true;
+      fs::resize_file(path("HUB.MSG"), (std::uint64_t{1} << 32) + 10);
+    }
+  });
+  const std::vector<std::string> args = {"-a", path("NEW.REP"), path("HUB.MSG")};
+  EXPECT_EQ(runBuiltinZip(grows, ZipTool::Pkzip, args), exitTooLarge);
+  EXPECT_TRUE(grown);
 }
 
 // Reading a member back in place, as the export checks a reply packet the

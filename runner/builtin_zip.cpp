@@ -1,6 +1,7 @@
 #include "runner/builtin_zip.h"
 
 #include "platform/ascii_text.h"
+#include "platform/bytes.h"
 #include "platform/dos_path.h"
 
 #include <archive.h>
@@ -921,15 +922,6 @@ class StreamDeflater {
   bool zlibOpen_ = false;
 };
 
-void putLe16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void putLe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  putLe16(b, v & 0xFFFF);
-  putLe16(b, v >> 16);
-}
-
 struct WrittenMember {
   std::string stored;
   std::uint32_t dosTime = 0;
@@ -939,22 +931,22 @@ struct WrittenMember {
   std::uint32_t localOffset = 0;
 };
 
-constexpr std::uint32_t versionNeeded = 20;                    // deflate
-constexpr std::uint32_t versionMadeBy = 3 << 8 | versionNeeded;  // on Unix
+constexpr std::uint16_t versionNeeded = 20;                    // deflate
+constexpr std::uint16_t versionMadeBy = 3 << 8 | versionNeeded;  // on Unix
 constexpr std::uint32_t regularFileAttributes = (0100000u | storedMode) << 16;
 
 // The fixed part of a member's local header or central entry, from the
 // version needed on (the same 26 bytes in both).
-void putEntryFields(std::vector<std::uint8_t>& b, const WrittenMember& m) {
-  putLe16(b, versionNeeded);
-  putLe16(b, 0);  // flags
-  putLe16(b, deflatedMethod);
-  putLe32(b, m.dosTime == 0 ? (1u << 5 | 1u) << 16 : m.dosTime);  // time, then date
-  putLe32(b, m.crc);
-  putLe32(b, m.packedSize);
-  putLe32(b, m.size);
-  putLe16(b, static_cast<std::uint32_t>(m.stored.size()));
-  putLe16(b, 0);  // extra field
+void putEntryFields(ByteWriter& b, const WrittenMember& m) {
+  b.le16(versionNeeded);
+  b.le16(0);  // flags
+  b.le16(deflatedMethod);
+  b.le32(m.dosTime == 0 ? (1u << 5 | 1u) << 16 : m.dosTime);  // time, then date
+  b.le32(m.crc);
+  b.le32(m.packedSize);
+  b.le32(m.size);
+  b.le16(static_cast<std::uint16_t>(m.stored.size()));
+  b.le16(0);  // extra field
 }
 
 // A new archive written member by member: each local header goes out with
@@ -979,9 +971,10 @@ class FreshArchive {
     w.size = static_cast<std::uint32_t>(size);
     w.localOffset = static_cast<std::uint32_t>(at_);
     header_.clear();
-    putLe32(header_, 0x04034b50);
-    putEntryFields(header_, w);  // CRC and sizes put in once known
-    header_.insert(header_.end(), w.stored.begin(), w.stored.end());
+    ByteWriter local(header_);
+    local.le32(0x04034b50);
+    putEntryFields(local, w);  // CRC and sizes put in once known
+    local.text(w.stored);
     if (!put(header_) || !deflater_.begin()) return exitWriteFailed;
     const std::uint64_t dataAt = at_;
     std::uint32_t crc = 0;
@@ -1004,9 +997,10 @@ class FreshArchive {
     w.crc = crc;
     w.packedSize = static_cast<std::uint32_t>(at_ - dataAt);
     header_.clear();
-    putLe32(header_, w.crc);
-    putLe32(header_, w.packedSize);
-    putLe32(header_, w.size);
+    ByteWriter known(header_);
+    known.le32(w.crc);
+    known.le32(w.packedSize);
+    known.le32(w.size);
     constexpr std::uint32_t crcField = 14;
     if (!isOk(out_.seek(w.localOffset + crcField)) || !isOk(out_.write(header_)) ||
         !isOk(out_.seek(static_cast<std::uint32_t>(at_)))) {
@@ -1020,25 +1014,26 @@ class FreshArchive {
   int finish() {
     const std::uint64_t dirAt = at_;
     header_.clear();
+    ByteWriter out(header_);
     for (const WrittenMember& w : written_) {
-      putLe32(header_, 0x02014b50);
-      putLe16(header_, versionMadeBy);
-      putEntryFields(header_, w);
-      putLe16(header_, 0);  // comment
-      putLe16(header_, 0);  // disk
-      putLe16(header_, 0);  // internal attributes
-      putLe32(header_, regularFileAttributes);
-      putLe32(header_, w.localOffset);
-      header_.insert(header_.end(), w.stored.begin(), w.stored.end());
+      out.le32(0x02014b50);
+      out.le16(versionMadeBy);
+      putEntryFields(out, w);
+      out.le16(0);  // comment
+      out.le16(0);  // disk
+      out.le16(0);  // internal attributes
+      out.le32(regularFileAttributes);
+      out.le32(w.localOffset);
+      out.text(w.stored);
     }
     const auto dirSize = static_cast<std::uint32_t>(header_.size());
-    putLe32(header_, 0x06054b50);
-    putLe32(header_, 0);  // this disk, the directory's disk
-    putLe16(header_, static_cast<std::uint32_t>(written_.size()));
-    putLe16(header_, static_cast<std::uint32_t>(written_.size()));
-    putLe32(header_, dirSize);
-    putLe32(header_, static_cast<std::uint32_t>(dirAt));
-    putLe16(header_, 0);  // comment
+    out.le32(0x06054b50);
+    out.le32(0);  // this disk, the directory's disk
+    out.le16(static_cast<std::uint16_t>(written_.size()));
+    out.le16(static_cast<std::uint16_t>(written_.size()));
+    out.le32(dirSize);
+    out.le32(static_cast<std::uint32_t>(dirAt));
+    out.le16(0);  // comment
     return put(header_) ? exitOk : exitWriteFailed;
   }
 
@@ -1051,7 +1046,7 @@ class FreshArchive {
   DosFile& out_;
   std::uint64_t at_ = 0;
   StreamDeflater deflater_;
-  std::vector<std::uint8_t> header_;
+  Bytes header_;
   std::vector<WrittenMember> written_;
 };
 

@@ -133,6 +133,19 @@ KillPoint atPacketRename(const MemoryDos& dos) {
   };
 }
 
+// An export whose every op on a file named like name fails with code from
+// the moment the new packet replaces HUB.REP, as the marking begins.
+void runFailingAfterPacketRename(PipelineSite& site, Op op, std::string_view name, DosCode code) {
+  FaultyDos faulty(site.dos);
+  faulty.setObserver([&, renamed = atPacketRename(site.dos), armed = false](
+                         Op seen, std::string_view path) mutable {
+    if (armed || !renamed(seen, path)) return;
+    armed = true;
+    faulty.failNextFor(op, name, code, FaultyDos::forever);
+  });
+  (void)site.run({"HUB"}, &faulty);
+}
+
 // The first change after the packet rename whose path holds pathPart.
 KillPoint afterPacketRename(const MemoryDos& dos, const std::string& pathPart = {}) {
   return [rename = atPacketRename(dos), pathPart, renamed = false](
@@ -410,16 +423,7 @@ TEST_F(ExportJournalTest, ExportedMessagesAreLoggedBeforeThePacking) {
 // export sends nothing new and says so.
 TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
   auto site = copyOfPrepared();
-  {
-    FaultyDos faulty(site->dos);
-    faulty.setObserver([&, renamed = atPacketRename(site->dos), armed = false](
-                           Op op, std::string_view path) mutable {
-      if (armed || !renamed(op, path)) return;
-      armed = true;
-      faulty.failNextFor(Op::Lock, "CHAT.JHR", DosCode::LockViolation, FaultyDos::forever);
-    });
-    (void)site->run({"HUB"}, &faulty);
-  }
+  runFailingAfterPacketRename(*site, Op::Lock, "CHAT.JHR", DosCode::LockViolation);
   const std::string firstLog = site->log();
   EXPECT_NE(firstLog.find("Cannot mark Msg #"), std::string::npos) << firstLog;
   EXPECT_TRUE(journalIsWhole(site->dos));
@@ -448,16 +452,7 @@ TEST_F(ExportJournalTest, MarkingThatFailsKeepsTheJournalForTheNextExport) {
 // write fails, the journal stays and the next export finishes the marking.
 TEST_F(ExportJournalTest, SentMarksThatCannotBeWrittenKeepTheJournal) {
   auto site = copyOfPrepared();
-  {
-    FaultyDos faulty(site->dos);
-    faulty.setObserver([&, renamed = atPacketRename(site->dos), armed = false](
-                           Op op, std::string_view path) mutable {
-      if (armed || !renamed(op, path)) return;
-      armed = true;
-      faulty.failNextFor(Op::Write, "CHAT.JHR", DosCode::DiskFull, FaultyDos::forever);
-    });
-    (void)site->run({"HUB"}, &faulty);
-  }
+  runFailingAfterPacketRename(*site, Op::Write, "CHAT.JHR", DosCode::DiskFull);
   const std::string firstLog = site->log();
   EXPECT_NE(firstLog.find("Cannot mark"), std::string::npos) << firstLog;
   EXPECT_NE(firstLog.find("kept: the next export marks its messages Sent"), std::string::npos)

@@ -75,7 +75,6 @@ void RunLog::logProgress(std::string_view text) {
 }
 
 void RunLog::emptyLine() {
-  if (held_.empty()) heldSince_ = dos_.monotonicMs();
   held_ += "\r\n";
   flush();
 }

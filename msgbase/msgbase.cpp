@@ -23,6 +23,18 @@ void MsgBase::writeLine(std::string_view s) {
 
 void MsgBase::writeKludge(std::string_view line) { writeLine(line); }
 
+// A format that cannot hold messages holds none: there is nothing to write.
+DosCode MsgBase::writeHeldTexts(HeldPlace& place) {
+  place = HeldPlace{};
+  return DosCode::Ok;
+}
+DosCode MsgBase::writeHeldEntries(std::size_t) { return DosCode::Ok; }
+DosCode MsgBase::writeHeldCounters() { return DosCode::Ok; }
+DosCode MsgBase::countHeldStored(const HeldPlace&, std::uint32_t& count) {
+  count = 0;
+  return DosCode::Ok;
+}
+
 std::size_t MsgBase::readText(std::string& out, std::size_t max) {
   std::size_t n = 0;
   for (; n < max && !endOfText(); ++n) out.push_back(readChar());

@@ -36,6 +36,16 @@ inline constexpr char softLineEnd = '\x8D';
 constexpr bool isDroppedFromLines(char c) { return c == '\0' || c == '\n' || c == softLineEnd; }
 inline constexpr std::size_t maxTextArg = 255;  // texts passed through the interface
 
+// Where a run of held messages went into a base's files (holdWrites): the
+// index entries from entriesFrom on, the headers from headersFrom up to
+// headersTo. A format's own offsets; 64-bit for the formats that need it.
+struct HeldPlace {
+  std::uint64_t entriesFrom = 0;
+  std::uint64_t headersFrom = 0;
+  std::uint64_t headersTo = 0;
+  bool operator==(const HeldPlace&) const = default;
+};
+
 class MsgBase {
  public:
   MsgBase() = default;
@@ -182,6 +192,28 @@ class MsgBase {
   // readChar would hand them out while endOfText is false; returns how many.
   // Fewer than max only at the end of the text. Default: readChar in turn.
   virtual std::size_t readText(std::string& out, std::size_t max);
+
+  // Held messages, for a caller that stores many in a row under a lock it
+  // keeps and writes them in steps of its own choosing. While holding,
+  // writeMessage under that lock keeps the message in memory; the steps
+  // write the held texts and headers, then the index entries a run at a
+  // time (in the order the messages were stored), then the counters, and
+  // endHeld forgets them as written. dropHeld takes the files back to their
+  // sizes before the held messages instead. A lock let go with messages
+  // still held writes them all first (unlockBase false when that fails).
+  // Formats that cannot hold answer false to holdWrites and write at once.
+  virtual bool holdWrites() { return false; }
+  virtual std::size_t heldCount() const { return 0; }
+  virtual std::size_t heldBytes() const { return 0; }
+  virtual DosCode writeHeldTexts(HeldPlace& place);
+  virtual DosCode writeHeldEntries(std::size_t count);
+  virtual DosCode writeHeldCounters();
+  virtual void endHeld() {}
+  virtual void dropHeld() {}
+  // How many index entries from place.entriesFrom on reach a header placed
+  // in place (what a writer stopped inside writeHeldEntries left), under
+  // the lock the caller holds.
+  virtual DosCode countHeldStored(const HeldPlace& place, std::uint32_t& count);
 
  protected:
   // While reading: the last readLine ended because it was full, not at a CR.

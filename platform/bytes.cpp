@@ -57,18 +57,6 @@ void ByteReader::skip(std::size_t n) {
   if (take(n)) pos_ += n;
 }
 
-void ByteWriter::u8(std::uint8_t v) { out_.push_back(v); }
-
-void ByteWriter::le16(std::uint16_t v) {
-  out_.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out_.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void ByteWriter::le32(std::uint32_t v) {
-  le16(static_cast<std::uint16_t>(v & 0xFFFF));
-  le16(static_cast<std::uint16_t>(v >> 16));
-}
-
 void ByteWriter::bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
 
 void ByteWriter::text(std::string_view s) { bytes(asBytes(s)); }

@@ -49,9 +49,17 @@ class ByteWriter {
  public:
   explicit ByteWriter(Bytes& out) : out_(out) {}
 
-  void u8(std::uint8_t v);
-  void le16(std::uint16_t v);
-  void le32(std::uint32_t v);
+  // Inline: records of many small fields are encoded per message.
+  void u8(std::uint8_t v) { out_.push_back(v); }
+  void le16(std::uint16_t v) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
+    out_.insert(out_.end(), b, b + 2);
+  }
+  void le32(std::uint32_t v) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF),
+                               static_cast<std::uint8_t>((v >> 16) & 0xFF), static_cast<std::uint8_t>(v >> 24)};
+    out_.insert(out_.end(), b, b + 4);
+  }
   void bytes(std::span<const std::uint8_t> b);
   void text(std::string_view s);
   // s as a NUL-terminated field of exactly n bytes: shorter text gets a NUL

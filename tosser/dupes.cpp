@@ -73,6 +73,7 @@ void DupeRing::CrcCounts::remove(std::uint32_t crc) {
 }
 
 void DupeRing::dropOldest() {
+  if (marked_) droppedSinceMark_.push_back(keys_.front());
   count_.remove(keys_.front().crc);
   keys_.pop_front();
 }
@@ -81,6 +82,30 @@ void DupeRing::append(std::uint16_t conference, std::uint32_t crc, std::int32_t 
   while (!keys_.empty() && static_cast<std::int64_t>(keys_.size()) >= limit) dropOldest();
   keys_.push_back({conference, crc});
   count_.add(crc);
+  if (marked_) ++addedSinceMark_;
+}
+
+void DupeRing::markKeys() {
+  marked_ = true;
+  addedSinceMark_ = 0;
+  droppedSinceMark_.clear();
+}
+
+void DupeRing::keepKeys() {
+  markKeys();
+  marked_ = false;
+}
+
+void DupeRing::takeBackKeys() {
+  for (; addedSinceMark_ > 0 && !keys_.empty(); --addedSinceMark_) {
+    count_.remove(keys_.back().crc);
+    keys_.pop_back();
+  }
+  for (auto k = droppedSinceMark_.rbegin(); k != droppedSinceMark_.rend(); ++k) {
+    keys_.push_front(*k);
+    count_.add(k->crc);
+  }
+  markKeys();
 }
 
 bool DupeRing::addDupeKey(std::uint16_t conference, std::uint32_t crc) {

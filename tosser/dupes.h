@@ -61,6 +61,14 @@ class DupeRing {
   void loadDupeKey(std::uint16_t conference, std::uint32_t crc);
   bool containsDupe(std::uint32_t crc) const;
 
+  // From markKeys on, the keys added can be taken back (takeBackKeys), and
+  // the oldest keys they pushed out come back with it; markKeys again keeps
+  // them, keepKeys keeps them and stops marking. For keys of messages that
+  // may yet fail to be written.
+  void markKeys();
+  void keepKeys();
+  void takeBackKeys();
+
   const std::deque<DupeKey>& keys() const { return keys_; }
   std::size_t size() const { return keys_.size(); }
 
@@ -93,6 +101,9 @@ class DupeRing {
   std::deque<DupeKey> keys_;
   CrcCounts count_;
   std::int32_t limit_;
+  bool marked_ = false;
+  std::size_t addedSinceMark_ = 0;
+  std::vector<DupeKey> droppedSinceMark_;  // oldest first
 };
 
 // Called once per record loaded or saved (the status screen's spinner).

@@ -42,12 +42,20 @@ void orderPackets(std::vector<std::string>& names) {
 
 Importer::Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory)
     : run_(run), unpack_(std::move(unpack)), bases_(run.files, std::move(factory)),
-      packet_(run.dos), resume_(run.dos, resumeFileName(run.bbsId)) {
+      packet_(run.dos), resume_(run.dos, resumeFileName(run.bbsId)),
+      batchRecord_(run.dos, batchFileName(run.bbsId)) {
   packet_.setUpperCaseNames(run.settings.upperCaseNames);
-  if (run.settings.dupeCheck) journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
+  if (run.settings.dupeCheck) {
+    journal_ = std::make_unique<DupeJournal>(run.dos, dupesFileName);
+    journal_->hold();
+  }
 }
 
+// A run given up (RunAborted) takes back what it held: the resume record
+// does not count it, so the next run stores it.
 Importer::~Importer() {
+  dropBatch();
+  run_.dupes.keepKeys();
   leaveBase();
   (void)bases_.closeAll();
 }
@@ -104,6 +112,9 @@ void Importer::importRun() {
   }
   if (DosCode rc = resume_.close(); !isOk(rc)) {
     stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
+  }
+  if (DosCode rc = batchRecord_.close(); !isOk(rc)) {
+    stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
   }
 }
 
@@ -220,13 +231,15 @@ bool Importer::tossPacket(const std::string& name) {
   run_.screen.showProcessing(name);
   note("Processing " + name);
   packetName_ = name;
+  batchLost_ = false;
+  run_.dupes.markKeys();
   if (!unpackPacket(name)) return false;
   packet_.startMessages();
   readHeader();
   ResumePoint done = resumePoint(name);
 
   bool whole = true;
-  bool counting = recording_;  // every message so far was handed to posting
+  counting_ = recording_;
   while (!packet_.atEnd() && !diskFull_) {
     if (run_.settings.convertIncoming) convertNames();
     run_.screen.spinner();
@@ -234,7 +247,7 @@ bool Importer::tossPacket(const std::string& name) {
     if (run_.totals.currentConference != conference && !changeConference(conference)) {
       whole = false;
       if (recording_) recordDone({});
-      counting = false;
+      counting_ = false;
     }
     shareLock();  // also while messages of a conference without a base go by
 
@@ -245,7 +258,10 @@ bool Importer::tossPacket(const std::string& name) {
     context_.badBase = choice.badBase;
     const bool posted = !choice.baseId.empty();
     bool handed = true;
+    lastHeld_ = lastKeyed_ = false;
     if (posted) {
+      // What is held goes out before a base that writes at once is written.
+      if (current_ != nullptr && !(current_->holds && current_->locked)) (void)writeBatch();
       handed = storeCurrent(name);
     } else if (choice.ignored) {
       ignored_[conference] += 1;
@@ -258,12 +274,17 @@ bool Importer::tossPacket(const std::string& name) {
       handed = false;
     }
     if (!handed) whole = false;
-    if (counting && handed) {
+    if (counting_ && handed) {
+      const ResumePoint before = done;
       done.done += 1;
       done.lastKey = posted ? packet_.keyCrc() : keyOfText();
-      recordDone(done);
+      countHanded(before, done);
     }
-    counting = counting && handed;
+    counting_ = counting_ && handed;
+    if (batch_.messages.size() >= batchMessageLimit || heldCount_ >= batchMessageLimit ||
+        heldBytes_ >= batchByteLimit) {
+      (void)writeBatch();
+    }
 
     if (!packet_.atEnd()) {
       packet_.nextMessage();
@@ -282,6 +303,7 @@ bool Importer::tossPacket(const std::string& name) {
     whole = false;
     if (recording_) recordDone({});
   }
+  if (batchLost_) whole = false;
   run_.releaseTimeSlice();
   (void)packet_.closePacket();
   return whole;
@@ -319,7 +341,8 @@ ResumePoint Importer::resumePoint(const std::string& name) {
   FindState found;
   if (!isOk(run_.dos.findFirst(run_.settings.qwkPath + name, attr::archive, found))) return {};
   const PacketStamp stamp{name, found.current.size, found.current.dosTime};
-  ResumePoint point = resume_.find(stamp);
+  packetStamp_ = stamp;
+  ResumePoint point = recoverBatch(stamp, resume_.find(stamp));
   if (point.done > 0) {
     if (skipDone(point)) {
       note("Resuming " + name + " after " + std::to_string(point.done) +
@@ -334,6 +357,9 @@ ResumePoint Importer::resumePoint(const std::string& name) {
   }
   if (DosCode rc = resume_.begin(stamp, point); !isOk(rc)) {
     stopOn(rc, resume_.path(), "cannot record how far the packet was tossed");
+  }
+  if (DosCode rc = batchRecord_.clear(); !isOk(rc)) {
+    stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
   }
   recording_ = true;
   return point;
@@ -360,6 +386,170 @@ void Importer::recordDone(ResumePoint point) {
   }
 }
 
+// ------------------------------------------------------------ batches
+
+void Importer::countHanded(const ResumePoint& before, const ResumePoint& done) {
+  if (!lastHeld_ && batch_.messages.empty()) {
+    recordDone(done);
+    return;
+  }
+  if (batch_.messages.empty()) batch_.from = before;
+  BatchMessage m;
+  m.keyed = lastKeyed_;
+  m.key = DupeKey{packet_.header().conference, done.lastKey};
+  batch_.messages.push_back(m);
+  batchSlots_.push_back(lastHeld_ ? current_ : nullptr);
+  batchDone_ = done;
+}
+
+bool Importer::writeBatch() {
+  if (heldRuns_.empty() && batch_.messages.empty()) return true;
+  std::vector<OpenBases::Slot*> slots;  // each base once, in the order first held
+  for (const HeldRun& run : heldRuns_) {
+    if (std::find(slots.begin(), slots.end(), run.slot) == slots.end()) slots.push_back(run.slot);
+  }
+  batch_.bases.clear();
+  for (OpenBases::Slot* slot : slots) {
+    HeldPlace place;
+    if (DosCode rc = slot->handle->writeHeldTexts(place); !isOk(rc)) return batchFailed(*slot, rc);
+    batch_.bases.push_back(BatchBase{slot->baseId, place});
+  }
+  // Only messages counted into the record and stored need the batch record;
+  // those held after the count stopped are tossed again in any case.
+  bool recorded = false;
+  for (std::size_t i = 0; i < batch_.messages.size(); ++i) {
+    const auto at = std::find(slots.begin(), slots.end(), batchSlots_[i]);
+    const bool held = batchSlots_[i] != nullptr && at != slots.end();
+    batch_.messages[i].base = held ? static_cast<std::uint16_t>(at - slots.begin()) : inNoBase;
+    recorded = recorded || held;
+  }
+  if (recorded) {
+    batch_.packet = packetStamp_;
+    if (DosCode rc = batchRecord_.write(batch_); !isOk(rc)) {
+      dropBatch();
+      stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
+    }
+  }
+  for (const HeldRun& run : heldRuns_) {
+    if (DosCode rc = run.slot->handle->writeHeldEntries(run.count); !isOk(rc)) {
+      return batchFailed(*run.slot, rc);
+    }
+  }
+  for (OpenBases::Slot* slot : slots) {
+    if (DosCode rc = slot->handle->writeHeldCounters(); !isOk(rc)) return batchFailed(*slot, rc);
+  }
+  for (OpenBases::Slot* slot : slots) {
+    slot->handle->endHeld();
+    slot->written = true;
+  }
+  // From here on a stop leaves the batch record to tell the next run which
+  // messages are stored.
+  if (journal_) {
+    if (DosCode rc = journal_->writeHeld(); !isOk(rc)) {
+      stopOn(rc, dupesFileName, "cannot append a duplicate key");
+    }
+  }
+  if (!batch_.messages.empty()) recordDone(batchDone_);
+  if (DosCode rc = batchRecord_.clear(); !isOk(rc)) {
+    stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
+  }
+  clearBatch();
+  return true;
+}
+
+// Takes every held message back out of its base, and their keys out of the
+// ring: they were not stored.
+void Importer::dropBatch() {
+  for (const HeldRun& run : heldRuns_) run.slot->handle->dropHeld();
+  if (journal_) journal_->dropHeld();
+  run_.dupes.takeBackKeys();
+  clearBatch();
+}
+
+// Empties the bookkeeping of the batch; the ring's keys so far are kept.
+void Importer::clearBatch() {
+  run_.dupes.markKeys();
+  batch_.messages.clear();
+  batch_.bases.clear();
+  batchSlots_.clear();
+  heldRuns_.clear();
+  heldMessages_.clear();
+  heldCount_ = 0;
+  heldBytes_ = 0;
+  batchImported_ = 0;
+}
+
+// A held batch that could not be written is taken back, so no part of it
+// stays in a base; its messages are not stored, and the packet stays.
+bool Importer::batchFailed(const OpenBases::Slot& slot, DosCode code) {
+  const std::vector<HeldMessage> lost = heldMessages_;
+  const std::string baseId = slot.baseId;
+  run_.totals.totalImported -= batchImported_;
+  dropBatch();
+  // Its entries no longer lie where the record says.
+  if (DosCode rc = batchRecord_.clear(); !isOk(rc)) {
+    stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
+  }
+  for (const HeldMessage& m : lost) note(codeText("Not stored: " + m.which + " in " + m.baseId, code));
+  run_.outcome.messageNotStored(packetName_);
+  if (code == DosCode::DiskFull) {
+    run_.outcome.diskFull(baseId);
+    diskFull_ = true;
+  }
+  counting_ = false;
+  batchLost_ = true;
+  return false;
+}
+
+// An earlier run stopped while it wrote a batch of this packet from point
+// on: the messages of it that reached an index stay as they are (their keys
+// journalled now if that was not done) and the toss goes on after them.
+ResumePoint Importer::recoverBatch(const PacketStamp& stamp, ResumePoint point) {
+  Batch batch;
+  bool found = false;
+  if (DosCode rc = batchRecord_.load(batch, found); !isOk(rc)) {
+    stopOn(rc, batchRecord_.path(), "cannot read the messages an earlier run was storing");
+  }
+  if (!found || !batch.packet.samePacket(stamp) || batch.from != point) return point;
+  std::vector<std::uint32_t> left;
+  for (const BatchBase& b : batch.bases) {
+    bool synced = true;
+    (void)useBase(b.baseId, synced);
+    std::uint32_t count = 0;
+    if (current_ != nullptr) {
+      holdLock(*current_);
+      if (current_->locked) (void)current_->handle->countHeldStored(b.place, count);
+    }
+    left.push_back(count);
+    leaveBase();
+  }
+  std::size_t stored = 0;
+  for (const BatchMessage& m : batch.messages) {
+    if (m.base != inNoBase) {
+      if (left[m.base] == 0) break;
+      left[m.base] -= 1;
+    }
+    ++stored;
+  }
+  if (stored == 0) return point;
+  for (std::size_t i = 0; i < stored; ++i) {
+    const BatchMessage& m = batch.messages[i];
+    if (!m.keyed || run_.dupes.containsDupe(m.key.crc)) continue;
+    if (run_.dupes.addDupeKey(m.key.conference, m.key.crc) && journal_) {
+      (void)journal_->append(m.key.conference, m.key.crc);
+    }
+  }
+  if (journal_) {
+    if (DosCode rc = journal_->writeHeld(); !isOk(rc)) {
+      stopOn(rc, dupesFileName, "cannot append a duplicate key");
+    }
+  }
+  note("Found " + std::to_string(stored) + (stored == 1 ? " message" : " messages") + " of " +
+       stamp.name + " stored by an earlier run that was stopped before it counted them");
+  return ResumePoint{point.done + static_cast<std::uint32_t>(stored),
+                     batch.messages[stored - 1].key.crc};
+}
+
 void Importer::convertNames() {
   const std::string& hubSysop = run_.settings.hubSysopName;
   if (startsWithNoCase(packet_.header().to, sysopPrefix)) packet_.setHeaderTo(hubSysop);
@@ -378,9 +568,28 @@ bool Importer::storeCurrent(const std::string& packetName) {
   }
   RunTotals& totals = run_.totals;
   totals.conferenceImported += 1;  // every message handed to posting
+  MsgBase& base = current_->handle.base();
+  const std::size_t heldBefore = base.heldCount(), bytesBefore = base.heldBytes();
+  const std::size_t keysBefore = journal_ ? journal_->heldKeys() : 0;
   const PostResult r =
-      postMessage(run_, PostTarget{current_->handle.base(), packet_, journal_.get(), openBaseId_},
-                  context_);
+      postMessage(run_, PostTarget{base, packet_, journal_.get(), openBaseId_}, context_);
+  lastHeld_ = base.heldCount() > heldBefore;
+  lastKeyed_ = journal_ && journal_->heldKeys() > keysBefore;
+  if (lastHeld_) {
+    if (heldRuns_.empty() || heldRuns_.back().slot != current_) {
+      heldRuns_.push_back(HeldRun{current_, 0});
+    }
+    heldRuns_.back().count += 1;
+    heldCount_ += 1;
+    heldMessages_.push_back(HeldMessage{which, openBaseId_});
+    heldBytes_ += base.heldBytes() - bytesBefore;
+  } else {
+    // Written at once (nothing else is held then): so is its key.
+    run_.dupes.markKeys();
+    if (DosCode rc = lastKeyed_ ? journal_->writeHeld() : DosCode::Ok; !isOk(rc)) {
+      stopOn(rc, dupesFileName, "cannot append a duplicate key");
+    }
+  }
   if (r.outcome == PostOutcome::Duplicate) {
     totals.duplicates += 1;
     run_.screen.showDuplicates(totals.duplicates);
@@ -393,7 +602,10 @@ bool Importer::storeCurrent(const std::string& packetName) {
     }
   }
   // Messages in the bad base are stored but not counted as imported.
-  if (r.outcome == PostOutcome::Stored && !context_.badBase) totals.totalImported += 1;
+  if (r.outcome == PostOutcome::Stored && !context_.badBase) {
+    totals.totalImported += 1;
+    if (lastHeld_) batchImported_ += 1;
+  }
   run_.screen.showImported(totals.totalImported);
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
@@ -466,6 +678,7 @@ BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
   }
   // Opening a base may wait for its lock (to see whether it must be made):
   // no other may be held meanwhile.
+  (void)writeBatch();
   bases_.unlockAll();
   OpenBases::Closed evicted;
   OpenBases::Slot& slot = bases_.add(baseId, evicted);
@@ -484,6 +697,7 @@ BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
     return opened;
   }
   if (afterStop_ && repaired_.insert(opened.baseId).second) repairBase(opened.baseId);
+  slot.holds = slot.handle->holdWrites();
   current_ = &slot;
   return opened;
 }
@@ -504,7 +718,10 @@ void Importer::holdLock(OpenBases::Slot& slot) {
     slot.locked = true;
     return;
   }
-  if (others) bases_.unlockAll();
+  if (others) {
+    (void)writeBatch();
+    bases_.unlockAll();
+  }
   slot.locked = slot.handle->lockBase();
   lockSince_ = run_.dos.monotonicMs();
 }
@@ -525,6 +742,7 @@ bool Importer::syncFailed(const OpenBases::Closed& closed) {
 // At the end of a packet: every base it wrote to is synced once and closed.
 // The progress lines go out before the syncs wait.
 bool Importer::closeBasesSynced() {
+  (void)writeBatch();
   run_.log.flush();
   leaveBase();
   bool synced = true;
@@ -540,6 +758,7 @@ void Importer::shareLock() {
   const std::uint64_t now = run_.dos.monotonicMs();
   if (now - lockSince_ < lockSliceMs) return;
   const bool relock = current_ != nullptr && current_->locked;
+  (void)writeBatch();
   bases_.unlockAll();
   run_.releaseTimeSlice();
   if (relock) current_->locked = current_->handle->lockBase();

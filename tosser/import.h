@@ -17,6 +17,15 @@
 // last of them is found to carry the key the record names. A message that
 // could not be stored stops the count there, and a base that could not be
 // synced sets it back to the start of the packet.
+//
+// Into bases that can hold messages (JAM), the messages of up to a slice of
+// time are kept in memory and written together under the locks held: the
+// texts and headers, the batch record (tosser/batch_record.h), the index
+// entries in the order of the messages, the counters, the duplicate keys,
+// then the resume record's count. Before a lock is let go, before a base
+// that cannot hold is written to, and at the end of a packet, what is held
+// goes out so. A batch that cannot be written is taken back out of its
+// bases and its messages count as not stored.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +41,7 @@
 #include "msgbase/handle.h"
 #include "tosser/open_base.h"
 #include "tosser/open_bases.h"
+#include "tosser/batch_record.h"
 #include "tosser/conference_context.h"
 #include "tosser/post_message.h"
 #include "tosser/qwk/qwk_message_file.h"
@@ -44,6 +54,9 @@ namespace qtoss {
 inline constexpr std::size_t packetListSize = 20;
 // Longest time the tosser holds a base's lock before letting other writers in.
 inline constexpr std::uint64_t lockSliceMs = 1000;
+// Most messages, and most bytes of them, held before they are written.
+inline constexpr std::size_t batchMessageLimit = 2048;
+inline constexpr std::size_t batchByteLimit = 1024 * 1024;
 
 // What unpacking one packet came to, as far as the unpacker can tell.
 struct UnpackReport {
@@ -114,6 +127,16 @@ class Importer {
   void readHeader();
   std::uint32_t keyOfText();
   void recordDone(ResumePoint point);
+  // The message just handed to posting counts from done on: at once, or
+  // with the batch when one is open.
+  void countHanded(const ResumePoint& before, const ResumePoint& done);
+  // Writes what is held; false when it could not be and was taken back.
+  bool writeBatch();
+  void writeBatchSteps();
+  void dropBatch();
+  void clearBatch();
+  bool batchFailed(const OpenBases::Slot& slot, DosCode code);
+  ResumePoint recoverBatch(const PacketStamp& stamp, ResumePoint point);
 
   RunState& run_;
   PacketUnpacker unpack_;
@@ -123,6 +146,31 @@ class Importer {
   ConferenceContext context_;  // of the conference being tossed, across packets
   std::unique_ptr<DupeJournal> journal_;
   ResumeRecord resume_;
+  BatchRecord batchRecord_;
+  // The batch held: the messages counted with it (batch_.messages, their
+  // bases in batchSlots_), every message held in the order held (runs of one
+  // base), the point it takes the record to, and what it added to the totals.
+  struct HeldRun {
+    OpenBases::Slot* slot;
+    std::size_t count;
+  };
+  struct HeldMessage {
+    std::string which;  // "HUB.QWK message #12 (conference 3)", for the log
+    std::string baseId;
+  };
+  std::vector<HeldMessage> heldMessages_;  // every message held, in order
+  Batch batch_;
+  std::vector<OpenBases::Slot*> batchSlots_;
+  std::vector<HeldRun> heldRuns_;
+  std::size_t heldBytes_ = 0;
+  ResumePoint batchDone_;
+  std::uint32_t batchImported_ = 0;
+  std::size_t heldCount_ = 0;  // messages in heldRuns_
+  PacketStamp packetStamp_;    // of the packet being tossed
+  bool lastHeld_ = false;      // the message posted last is held
+  bool lastKeyed_ = false;     // and its key was journalled
+  bool batchLost_ = false;     // a batch of this packet could not be written
+  bool counting_ = false;      // every message of the packet so far was handed to posting
   bool resumeLoaded_ = false;
   // The resume record named packets an earlier run did not finish: each
   // base is repaired the first time this run opens it.

@@ -86,6 +86,20 @@ class ImportResume : public ImportFixture {
     EXPECT_FALSE(times.contains("M11") || times.contains("M12") || times.contains("M13"));
   }
 
+  // The line of the messages found stored, or none when found is 0.
+  void expectFound(int found) {
+    bool any = false;
+    for (const auto& line : logLines()) any |= line.starts_with("Found ");
+    if (found == 0) {
+      EXPECT_FALSE(any) << ::testing::PrintToString(logLines());
+      return;
+    }
+    EXPECT_TRUE(logHas("Found " + std::to_string(found) +
+                       " messages of HUB.QWK stored by an earlier run that was stopped before it "
+                       "counted them"))
+        << ::testing::PrintToString(logLines());
+  }
+
   const char* bBase_;
 };
 
@@ -95,6 +109,7 @@ struct StopCase {
   int after;         // writes to it that go through first
   std::uint32_t resumedAt;
   int doubled;
+  int found;  // messages the next run finds stored by the batch the stop cut short
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
@@ -114,38 +129,40 @@ TEST_P(ImportResumeAfterStop, GoesOnAfterWhatWasHandedToPosting) {
   EXPECT_TRUE(logHas("Resuming HUB.QWK after " + std::to_string(c.resumedAt) +
                      " messages tossed by an earlier run"))
       << ::testing::PrintToString(logLines());
+  expectFound(c.found);
   expectStoredOnce(c.doubled);
 }
 
-// The record is written after the key: a stop there leaves the last message's
-// key on file, so it comes back a duplicate; a stop between the base and the
-// key stores that one message twice.
+// The messages of a conference go to their base together, before the next
+// base is opened: M1..M13 (with the three skipped), M14..M23, M24..M30. A
+// stop after the second batch's index entries leaves the batch record to
+// tell the next run they are stored; a stop before them leaves them out.
 INSTANTIATE_TEST_SUITE_P(
     Stops, ImportResumeAfterStop,
-    ::testing::Values(StopCase{"RecordAfterKey", "HUB.RSM", 5, 5, 0},
-                      StopCase{"KeyAfterBase", "DUPES.DAT", 5, 5, 1},
-                      StopCase{"RecordAfterSkippedMessages", "HUB.RSM", 13, 13, 0},
-                      StopCase{"KeyAfterSkippedMessages", "DUPES.DAT", 20, 23, 1}),
+    ::testing::Values(StopCase{"RecordAfterKeys", "HUB.RSM", 1, 23, 0, 10},
+                      StopCase{"KeysAfterIndex", "DUPES.DAT", 1, 23, 0, 10},
+                      StopCase{"BatchRecordBeforeIndex", "HUB.RSB", 2, 13, 0, 0}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
 struct KillCase {
   const char* name;
   bool beforeCounters;  // killed after the index entry (else before it)
   int doubled;
+  int found;
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class ImportResumeAfterKill : public ImportResume,
                               public ::testing::WithParamInterface<KillCase> {};
 
-// Killed in the middle of storing M18 into base B, as nothing a killed
+// Killed in the middle of writing B's batch (M14..M23), as nothing a killed
 // process still meant to write reaches the files: every call fails from the
 // kill on. The base is left damaged; the next run sets it right before it
-// stores M18 again.
+// goes on.
 TEST_P(ImportResumeAfterKill, TheBaseInFlightIsSetRightBeforeTheTossGoesOn) {
   const KillCase& c = GetParam();
   addPacket("HUB.QWK", thirty());
-  const int killedIndexWrite = 15;  // A holds M1..M10; M14 is B's first
+  const int killedIndexWrite = 2;  // A's batch is the first
   int indexWrites = 0;
   bool afterIndex = false;
   faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
@@ -175,16 +192,17 @@ TEST_P(ImportResumeAfterKill, TheBaseInFlightIsSetRightBeforeTheTossGoesOn) {
   bool repaired = false;
   for (const auto& line : logLines()) repaired |= line.starts_with(std::string("Repaired ") + baseB);
   EXPECT_TRUE(repaired) << ::testing::PrintToString(logLines());
+  expectFound(c.found);
   expectStoredOnce(c.doubled);
 }
 
-// Killed before M18's index entry, its header is there but no reader finds
-// it, and M18 is stored once; killed after it, before the counters, M18 is
-// there and comes again (its key was not journalled yet).
+// Killed before B's index entries, their headers are there but no reader
+// finds them, and the batch is stored again; killed after them, before the
+// counters, the batch record tells the next run that the batch is stored.
 INSTANTIATE_TEST_SUITE_P(
     Kills, ImportResumeAfterKill,
-    ::testing::Values(KillCase{"BetweenHeaderAndIndex", false, 0},
-                      KillCase{"BetweenIndexAndCounters", true, 1}),
+    ::testing::Values(KillCase{"BetweenHeadersAndIndex", false, 0, 0},
+                      KillCase{"BetweenIndexAndCounters", true, 0, 10}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
 
 TEST_F(ImportResume, APacketTossedWholeButNotDeletedIsNotTossedAgain) {

@@ -34,6 +34,7 @@ class OpenBases {
     MsgBaseHandle handle;   // empty when the base could not be opened
     bool written = false;   // written to since the last sync
     bool locked = false;    // its lock is held (for the current slice)
+    bool holds = false;     // holds the messages written (MsgBase::holdWrites)
     std::uint64_t lastUse = 0;
   };
 

@@ -13,31 +13,45 @@ namespace qtoss {
 
 DupeJournal::~DupeJournal() { (void)close(); }
 
+DosCode DupeJournal::open() {
+  DosCode rc = openStateFile(dos_, path_, file_);
+  if (!isOk(rc)) {
+    file_.reset();
+    return rc;
+  }
+  // A record cut short by an earlier stop would shift every key after it.
+  std::uint32_t size = 0;
+  rc = file_->size(size);
+  const std::uint32_t whole = size - size % static_cast<std::uint32_t>(dupeKeySize);
+  if (isOk(rc) && whole != size) rc = file_->truncate(whole);
+  if (isOk(rc)) rc = file_->seek(whole);
+  if (!isOk(rc)) file_.reset();
+  return rc;
+}
+
 DosCode DupeJournal::append(std::uint16_t conference, std::uint32_t crc) {
+  ByteWriter out(held_);
+  encode(DupeKey{conference, crc}, out);
+  return holding_ ? DosCode::Ok : writeHeld();
+}
+
+DosCode DupeJournal::writeHeld() {
+  if (held_.empty()) return DosCode::Ok;
   if (!file_) {
-    DosCode rc = openStateFile(dos_, path_, file_);
-    if (!isOk(rc)) {
-      file_.reset();
-      return rc;
-    }
-    // A record cut short by an earlier stop would shift every key after it.
-    std::uint32_t size = 0;
-    rc = file_->size(size);
-    const std::uint32_t whole = size - size % static_cast<std::uint32_t>(dupeKeySize);
-    if (isOk(rc) && whole != size) rc = file_->truncate(whole);
-    if (isOk(rc)) rc = file_->seek(whole);
-    if (!isOk(rc)) {
-      file_.reset();
+    if (DosCode rc = open(); !isOk(rc)) {
+      held_.clear();
       return rc;
     }
   }
-  Bytes record;
-  ByteWriter out(record);
-  encode(DupeKey{conference, crc}, out);
-  return file_->write(record);
+  const DosCode rc = file_->write(held_);
+  held_.clear();
+  return rc;
 }
 
+// Held keys are not written: their messages were not stored as far as the
+// journal knows (the caller writes them with the messages).
 DosCode DupeJournal::close() {
+  held_.clear();
   if (!file_) return DosCode::Ok;
   const DosCode rc = file_->close();
   file_.reset();

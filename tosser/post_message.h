@@ -31,12 +31,23 @@ class DupeJournal {
   // Opens the file on first use (creating it when missing) and appends the
   // key's 6 bytes. A failure is the file's I/O error.
   DosCode append(std::uint16_t conference, std::uint32_t crc);
+  // While holding, append keeps the keys in memory instead (it cannot fail
+  // then); writeHeld appends them with one write, dropHeld forgets them.
+  void hold() { holding_ = true; }
+  DosCode writeHeld();
+  void dropHeld() { held_.clear(); }
+  std::size_t heldKeys() const { return held_.size() / dupeKeySize; }
+  // Lets go of the file; keys still held are forgotten.
   DosCode close();
 
  private:
+  DosCode open();
+
   DosServices& dos_;
   std::string path_;
   std::unique_ptr<DosFile> file_;
+  bool holding_ = false;
+  Bytes held_;
 };
 
 enum class PostOutcome : std::uint8_t {

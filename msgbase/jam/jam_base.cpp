@@ -385,8 +385,11 @@ bool JamBase::unlockBase() {
   if (lockCount_ == 0) return false;
   if (--lockCount_ > 0) return true;
   if (!jhr_) return false;
+  // Held messages are the caller's to write in its steps; one that let go
+  // of the lock first has them written now rather than lost.
+  const DosCode held = writeAllHeld();
   (void)writeGatheredHeaders();
-  const DosCode gathered = gatherError_;
+  const DosCode gathered = isOk(held) ? gatherError_ : held;
   gathering_ = false;
   gatherError_ = DosCode::Ok;
   // The counters are written as they change; this only catches up with a
@@ -465,6 +468,9 @@ void JamBase::invalidateIndexCache() {
 
 std::int64_t JamBase::highNum() {
   std::uint32_t size = 0;
+  if (held_.count > 0) {
+    return baseNum() + static_cast<std::int64_t>((held_.entriesAt + held_.entries.size()) / indexEntrySize) - 1;
+  }
   if (!jdx_ || !isOk(fileSize(*jdx_, size))) return baseNum() - 1;
   return baseNum() + static_cast<std::int64_t>(size / indexEntrySize) - 1;
 }

@@ -86,6 +86,17 @@ class JamBase final : public WorkRecordBase {
   // The headers gathered are bytes of the header window, written back as
   // one run that covers them all.
   void gatherHeaderRewrites() override;
+  // Held messages: texts, headers and index entries each in one buffer,
+  // written with one write per file (the entries a run at a time).
+  bool holdWrites() override;
+  std::size_t heldCount() const override { return held_.count; }
+  std::size_t heldBytes() const override;
+  DosCode writeHeldTexts(HeldPlace& place) override;
+  DosCode writeHeldEntries(std::size_t count) override;
+  DosCode writeHeldCounters() override;
+  void endHeld() override { resetHeld(); }
+  void dropHeld() override;
+  DosCode countHeldStored(const HeldPlace& place, std::uint32_t& count) override;
   int lockCount() const { return lockCount_; }
   const BaseHeader& baseHeader() const { return baseHeader_; }
   // The fixed part of the message header as writeMessage or rewriteHeader
@@ -139,6 +150,13 @@ class JamBase final : public WorkRecordBase {
   void addSubfield(std::uint16_t kind, std::string_view data);
   std::uint32_t writtenDate() const;
   DosCode storeMessage();
+  // The message built, encoded: its header record and its index entry, for
+  // text at textOffset and the header at headerOffset.
+  void encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& entry);
+  DosCode holdMessage();
+  // Every held message into the files, as a lock let go needs them.
+  DosCode writeAllHeld();
+  void resetHeld();
   // A base header for a new base, under the header file's lock.
   DosCode writeFreshHeader(DosFile& jhr);
   // lockBase; wait: retry while another writer holds the region.
@@ -179,6 +197,21 @@ class JamBase final : public WorkRecordBase {
   // The window's bytes from gatheredFrom_ to gatheredTo_ are newer than the file's.
   std::size_t gatheredFrom_ = 0, gatheredTo_ = 0;
   DosCode gatherError_ = DosCode::Ok;  // the first gathered write that failed
+
+  // What writeMessage keeps while holding, and where in the files it goes.
+  struct Held {
+    Bytes texts, headers, entries;
+    std::uint32_t textsAt = 0, headersAt = 0, entriesAt = 0;
+    std::uint32_t jdxSizeBefore = 0;  // entriesAt is it rounded down to an entry
+    std::size_t count = 0;            // messages
+    std::size_t entriesWritten = 0;   // bytes of entries already in .jdx
+    bool textsWritten = false;
+    BaseHeader counters;              // as they were before the first
+    bool countersChanged = false;
+    bool countersWritten = false;     // the held messages' counters are in the file
+  };
+  bool holding_ = false;
+  Held held_;
 
   std::int64_t cacheStart_ = -30;
   std::vector<IndexEntry> cache_;

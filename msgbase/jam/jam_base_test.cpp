@@ -984,3 +984,101 @@ TEST_F(JamBaseTest, DamagedMessagesGiveErrorCodes) {
 
 }  // namespace
 }  // namespace qtoss::jam
+
+// ------------------------------------------------------------ held messages
+
+namespace qtoss::jam {
+namespace {
+
+class JamHeldTest : public JamBaseTest {
+ protected:
+  // Three samples stored into a fresh base under one lock: held and written
+  // in steps (the entries two runs), or each at once.
+  std::map<std::string, std::string> storeThree(bool hold) {
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)dos_.remove(basePath + ext);
+    base_ = openNew();
+    if (hold) EXPECT_TRUE(base_->holdWrites());
+    EXPECT_TRUE(base_->lockBase());
+    for (int i = 0; i < 3; ++i) {
+      Sample s;
+      s.subject = "Held " + std::to_string(i);
+      s.text = std::string(100 + i * 37, static_cast<char>('a' + i)) + "\r";
+      s.kludges = {"\x01MSGID: 1:2/3 " + std::to_string(i)};
+      EXPECT_EQ(writeSample(s), DosCode::Ok);
+      EXPECT_EQ(base_->getMsgNum(), i + 1);
+    }
+    if (hold) {
+      EXPECT_EQ(base_->heldCount(), 3u);
+      HeldPlace place;
+      EXPECT_EQ(base_->writeHeldTexts(place), DosCode::Ok);
+      EXPECT_EQ(base_->writeHeldEntries(1), DosCode::Ok);
+      EXPECT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
+      EXPECT_EQ(base_->writeHeldCounters(), DosCode::Ok);
+      base_->endHeld();
+    }
+    EXPECT_TRUE(base_->unlockBase());
+    return {{".jhr", file(".jhr")}, {".jdt", file(".jdt")}, {".jdx", file(".jdx")}};
+  }
+};
+
+TEST_F(JamHeldTest, HeldMessagesWrittenInStepsAreTheBytesOfMessagesWrittenAtOnce) {
+  EXPECT_EQ(storeThree(true), storeThree(false));
+  EXPECT_FALSE(checkBase(files_, basePath).damaged());
+}
+
+// Dropped after each step, the files are as they were before the messages;
+// let go of without the steps, the lock writes them.
+TEST_F(JamHeldTest, DroppedMessagesLeaveNothingAndALockLetGoWritesThem) {
+  ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
+  const std::map<std::string, std::string> before{
+      {".jhr", file(".jhr")}, {".jdt", file(".jdt")}, {".jdx", file(".jdx")}};
+  ASSERT_TRUE(base_->holdWrites());
+  for (int steps = 0; steps <= 3; ++steps) {
+    SCOPED_TRACE(steps);
+    ASSERT_TRUE(base_->lockBase());
+    ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
+    ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
+    HeldPlace place;
+    if (steps >= 1) ASSERT_EQ(base_->writeHeldTexts(place), DosCode::Ok);
+    if (steps >= 2) ASSERT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
+    if (steps >= 3) ASSERT_EQ(base_->writeHeldCounters(), DosCode::Ok);
+    base_->dropHeld();
+    EXPECT_EQ(base_->heldCount(), 0u);
+    ASSERT_TRUE(base_->unlockBase());
+    EXPECT_EQ((std::map<std::string, std::string>{
+                  {".jhr", file(".jhr")}, {".jdt", file(".jdt")}, {".jdx", file(".jdx")}}),
+              before);
+  }
+  ASSERT_TRUE(base_->lockBase());
+  ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
+  ASSERT_TRUE(base_->unlockBase());
+  EXPECT_EQ(base_->getHighMsgNum(), 2);
+  EXPECT_FALSE(checkBase(files_, basePath).damaged());
+}
+
+// What a writer stopped inside the entries leaves: only entries that reach
+// the batch's own headers count, not those of messages stored after it.
+TEST_F(JamHeldTest, CountHeldStoredCountsOnlyEntriesIntoTheBatchsHeaders) {
+  ASSERT_TRUE(base_->holdWrites());
+  ASSERT_TRUE(base_->lockBase());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
+  HeldPlace place;
+  ASSERT_EQ(base_->writeHeldTexts(place), DosCode::Ok);
+  ASSERT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
+  // Stopped here: the third entry never comes.
+  std::uint32_t count = 9;
+  EXPECT_EQ(base_->countHeldStored(place, count), DosCode::Ok);
+  EXPECT_EQ(count, 2u);
+  base_->endHeld();
+  ASSERT_TRUE(base_->unlockBase());
+  // Another writer's message after it.
+  auto other = openNew();
+  ASSERT_EQ(writeSample(Sample{}, other.get()), DosCode::Ok);
+  ASSERT_TRUE(base_->lockBase());
+  EXPECT_EQ(base_->countHeldStored(place, count), DosCode::Ok);
+  EXPECT_EQ(count, 2u);
+  ASSERT_TRUE(base_->unlockBase());
+}
+
+}  // namespace
+}  // namespace qtoss::jam

@@ -127,12 +127,40 @@ DosCode JamBase::writeMessage() {
   return result;
 }
 
+// The header record and the index entry of the message built, its text at
+// header_.textOffset and its header to go at headerOffset.
+void JamBase::encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& entry) {
+  // The names, subject and addresses always go in; kludges that would leave
+  // them no room are left out, last ones first.
+  Bytes own;
+  const WorkRecord& r = record_;
+  if (!r.to.empty()) appendSubfield(sub::receiverName, r.to, own);
+  if (!r.from.empty()) appendSubfield(sub::senderName, r.from, own);
+  if (!r.subject.empty())
+    appendSubfield(isFileRequest() ? sub::requestedFile : sub::subject, r.subject, own);
+  if (r.dest != FidoAddress{}) appendSubfield(sub::destAddress, formatAddress(r.dest), own);
+  if (r.orig != FidoAddress{}) appendSubfield(sub::origAddress, formatAddress(r.orig), own);
+  const std::size_t kludges = wholeSubfieldsWithin(subfields_, maxSubfieldArea - 1 - own.size());
+  header_.subfieldLen = static_cast<std::uint32_t>(kludges + own.size());
+  recordToFixedPart(header_);
+  if (record.empty()) record.reserve(msgHeaderSize + kludges + own.size());
+  ByteWriter out(record);
+  encode(header_, out);
+  out.bytes(std::span<const std::uint8_t>(subfields_).first(kludges));
+  out.bytes(own);
+  ByteWriter eo(entry);
+  encode(IndexEntry{jamCrc(r.to), headerOffset}, eo);
+}
+
 // Under the lock: text, then header, then the index entry that makes the
 // message visible, so a reader never finds an entry without its header; then
 // the counters. A step that fails takes the files back to their sizes before,
 // so that a full disk leaves neither a part of a message nor one that the
 // caller is told was not stored.
 DosCode JamBase::storeMessage() {
+  // Held only under a lock the caller keeps: writeMessage's own is let go
+  // at once, and that would write the message in any case.
+  if (holding_ && lockCount_ > 1) return holdMessage();
   std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
   DosCode code = fileSize(*jdt_, jdtSize);
   if (isOk(code)) code = fileSize(*jhr_, jhrSize);
@@ -158,31 +186,10 @@ DosCode JamBase::storeMessage() {
   }
   readWindow_.clear();
 
-  // The names, subject and addresses always go in; kludges that would leave
-  // them no room are left out, last ones first.
-  Bytes own;
-  const WorkRecord& r = record_;
-  if (!r.to.empty()) appendSubfield(sub::receiverName, r.to, own);
-  if (!r.from.empty()) appendSubfield(sub::senderName, r.from, own);
-  if (!r.subject.empty())
-    appendSubfield(isFileRequest() ? sub::requestedFile : sub::subject, r.subject, own);
-  if (r.dest != FidoAddress{}) appendSubfield(sub::destAddress, formatAddress(r.dest), own);
-  if (r.orig != FidoAddress{}) appendSubfield(sub::origAddress, formatAddress(r.orig), own);
-  const std::size_t kludges = wholeSubfieldsWithin(subfields_, maxSubfieldArea - 1 - own.size());
-  header_.subfieldLen = static_cast<std::uint32_t>(kludges + own.size());
-  recordToFixedPart(header_);
-  Bytes record;
-  record.reserve(msgHeaderSize + kludges + own.size());
-  ByteWriter out(record);
-  encode(header_, out);
-  out.bytes(std::span<const std::uint8_t>(subfields_).first(kludges));
-  out.bytes(own);
+  Bytes record, entry;
+  encodeStored(jhrSize, record, entry);
   code = writeAt(*jhr_, jhrSize, record);
   if (!isOk(code)) return undo(code);
-
-  Bytes entry;
-  ByteWriter eo(entry);
-  encode(IndexEntry{jamCrc(r.to), jhrSize}, eo);
   code = writeAt(*jdx_, jdxSize - jdxSize % static_cast<std::uint32_t>(indexEntrySize), entry);
   if (!isOk(code)) return undo(code);
 
@@ -193,6 +200,161 @@ DosCode JamBase::storeMessage() {
     --baseHeader_.activeMsgs;
     --baseHeader_.modCounter;
     return undo(code);  // the unlock writes the counters as they were
+  }
+  return DosCode::Ok;
+}
+
+// ------------------------------------------------------------ held messages
+
+bool JamBase::holdWrites() {
+  holding_ = true;
+  return true;
+}
+
+std::size_t JamBase::heldBytes() const {
+  return held_.texts.size() + held_.headers.size() + held_.entries.size();
+}
+
+// The message goes into the held buffers, numbered and counted as if
+// written; a file it would carry past the formats' limit refuses it as the
+// write would, and nothing of it is held.
+DosCode JamBase::holdMessage() {
+  if (held_.count == 0) {
+    std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
+    DosCode code = fileSize(*jdt_, jdtSize);
+    if (isOk(code)) code = fileSize(*jhr_, jhrSize);
+    if (isOk(code)) code = fileSize(*jdx_, jdxSize);
+    if (!isOk(code)) return code;
+    resetHeld();
+    held_.textsAt = jdtSize;
+    held_.headersAt = jhrSize;
+    held_.jdxSizeBefore = jdxSize;
+    held_.entriesAt = jdxSize - jdxSize % static_cast<std::uint32_t>(indexEntrySize);
+    held_.counters = baseHeader_;
+    held_.countersChanged = baseHeaderChanged_;
+  }
+  const std::uint64_t textAt = std::uint64_t{held_.textsAt} + held_.texts.size();
+  const std::uint64_t headerAt = std::uint64_t{held_.headersAt} + held_.headers.size();
+  const std::uint64_t entryAt = std::uint64_t{held_.entriesAt} + held_.entries.size();
+  header_.textOffset = static_cast<std::uint32_t>(textAt);
+  header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
+  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
+  header_.textLen = static_cast<std::uint32_t>(text_.size());
+  readWindow_.clear();
+  const std::size_t headersBefore = held_.headers.size();
+  Bytes entry;
+  encodeStored(static_cast<std::uint32_t>(headerAt), held_.headers, entry);
+  if (textAt + text_.size() > maxBaseFileSize ||
+      headerAt + (held_.headers.size() - headersBefore) > maxBaseFileSize ||
+      entryAt + entry.size() > maxBaseFileSize) {
+    held_.headers.resize(headersBefore);
+    return DosCode::FileTooLarge;
+  }
+  held_.texts.insert(held_.texts.end(), text_.begin(), text_.end());
+  held_.entries.insert(held_.entries.end(), entry.begin(), entry.end());
+  held_.count += 1;
+  ++baseHeader_.activeMsgs;
+  ++baseHeader_.modCounter;
+  baseHeaderChanged_ = true;
+  return DosCode::Ok;
+}
+
+DosCode JamBase::writeHeldTexts(HeldPlace& place) {
+  place = HeldPlace{held_.entriesAt, held_.headersAt,
+                    std::uint64_t{held_.headersAt} + held_.headers.size()};
+  if (held_.count == 0 || held_.textsWritten) return DosCode::Ok;
+  DosCode code = held_.texts.empty() ? DosCode::Ok : writeAt(*jdt_, held_.textsAt, held_.texts);
+  if (isOk(code)) code = writeAt(*jhr_, held_.headersAt, held_.headers);
+  if (!isOk(code)) {
+    dropHeld();
+    return code;
+  }
+  held_.textsWritten = true;
+  return DosCode::Ok;
+}
+
+// The next count entries, after the texts and headers they reach.
+DosCode JamBase::writeHeldEntries(std::size_t count) {
+  HeldPlace place;
+  DosCode code = writeHeldTexts(place);
+  if (!isOk(code) || held_.count == 0) return code;
+  const std::size_t left = held_.entries.size() - held_.entriesWritten;
+  const std::size_t bytes = std::min(left, count * indexEntrySize);
+  if (bytes == 0) return DosCode::Ok;
+  code = writeAt(*jdx_, held_.entriesAt + static_cast<std::uint32_t>(held_.entriesWritten),
+                 std::span<const std::uint8_t>(held_.entries).subspan(held_.entriesWritten, bytes));
+  if (!isOk(code)) {
+    dropHeld();
+    return code;
+  }
+  held_.entriesWritten += bytes;
+  return DosCode::Ok;
+}
+
+DosCode JamBase::writeHeldCounters() {
+  if (held_.count == 0) return DosCode::Ok;
+  const DosCode code = writeBaseHeader();
+  held_.countersWritten = true;  // perhaps in part when it failed
+  if (!isOk(code)) dropHeld();
+  return code;
+}
+
+// Under the lock still held: nobody else has written since, so the sizes
+// before are the files' own again.
+void JamBase::dropHeld() {
+  if (held_.count == 0) return;
+  forgetSizes();
+  (void)jdx_->truncate(held_.jdxSizeBefore);
+  (void)jhr_->truncate(held_.headersAt);
+  (void)jdt_->truncate(held_.textsAt);
+  baseHeader_ = held_.counters;
+  baseHeaderChanged_ = held_.countersChanged;
+  if (held_.countersWritten) (void)writeBaseHeader();  // back as they were
+  invalidateIndexCache();
+  forgetHeaderWindow();
+  readWindow_.clear();
+  resetHeld();
+}
+
+// Empty, the buffers' room kept for the next run of messages unless it is
+// large: a packet's many bases would each keep a batch's worth.
+void JamBase::resetHeld() {
+  constexpr std::size_t keptRoom = 64 * 1024;
+  for (Bytes* b : {&held_.texts, &held_.headers, &held_.entries}) {
+    if (b->capacity() > keptRoom) {
+      Bytes().swap(*b);
+    } else {
+      b->clear();
+    }
+  }
+  held_.count = 0;
+  held_.entriesWritten = 0;
+  held_.textsWritten = false;
+  held_.countersWritten = false;
+}
+
+DosCode JamBase::writeAllHeld() {
+  DosCode code = writeHeldEntries(held_.count);
+  if (isOk(code)) code = writeHeldCounters();
+  if (isOk(code)) resetHeld();
+  return code;
+}
+
+DosCode JamBase::countHeldStored(const HeldPlace& place, std::uint32_t& count) {
+  count = 0;
+  if (!isOpen()) return DosCode::InvalidHandle;
+  std::uint32_t size = 0;
+  DosCode code = fileSize(*jdx_, size);
+  if (!isOk(code) || place.entriesFrom >= size) return code;
+  Bytes raw(size - static_cast<std::uint32_t>(place.entriesFrom));
+  std::size_t got = 0;
+  code = readAt(*jdx_, static_cast<std::uint32_t>(place.entriesFrom), raw, got);
+  if (!isOk(code)) return code;
+  ByteReader in(std::span<const std::uint8_t>(raw).first(got));
+  IndexEntry e;
+  while (decode(in, e)) {
+    if (e.holdsMessage() && e.headerOffset >= place.headersFrom && e.headerOffset < place.headersTo)
+      ++count;
   }
   return DosCode::Ok;
 }

@@ -442,6 +442,7 @@ bool Importer::writeBatch() {
     slot->handle->endHeld();
     slot->written = true;
   }
+  run_.dupes.markKeys();  // the messages are stored: their keys stay
   // From here on a stop leaves the batch record to tell the next run which
   // messages are stored.
   if (journal_) {

@@ -997,12 +997,14 @@ class JamHeldTest : public JamBaseTest {
   std::map<std::string, std::string> storeThree(bool hold) {
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)dos_.remove(basePath + ext);
     base_ = openNew();
-    if (hold) EXPECT_TRUE(base_->holdWrites());
+    if (hold) {
+      EXPECT_TRUE(base_->holdWrites());
+    }
     EXPECT_TRUE(base_->lockBase());
     for (int i = 0; i < 3; ++i) {
       Sample s;
       s.subject = "Held " + std::to_string(i);
-      s.text = std::string(100 + i * 37, static_cast<char>('a' + i)) + "\r";
+      s.text = std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('a' + i)) + "\r";
       s.kludges = {"\x01MSGID: 1:2/3 " + std::to_string(i)};
       EXPECT_EQ(writeSample(s), DosCode::Ok);
       EXPECT_EQ(base_->getMsgNum(), i + 1);
@@ -1039,9 +1041,15 @@ TEST_F(JamHeldTest, DroppedMessagesLeaveNothingAndALockLetGoWritesThem) {
     ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
     ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
     HeldPlace place;
-    if (steps >= 1) ASSERT_EQ(base_->writeHeldTexts(place), DosCode::Ok);
-    if (steps >= 2) ASSERT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
-    if (steps >= 3) ASSERT_EQ(base_->writeHeldCounters(), DosCode::Ok);
+    if (steps >= 1) {
+      ASSERT_EQ(base_->writeHeldTexts(place), DosCode::Ok);
+    }
+    if (steps >= 2) {
+      ASSERT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
+    }
+    if (steps >= 3) {
+      ASSERT_EQ(base_->writeHeldCounters(), DosCode::Ok);
+    }
     base_->dropHeld();
     EXPECT_EQ(base_->heldCount(), 0u);
     ASSERT_TRUE(base_->unlockBase());

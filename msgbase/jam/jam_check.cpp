@@ -32,6 +32,10 @@ class Checker {
   const std::vector<Orphan>& orphans() const { return orphans_; }
   // False when the files could not be read far enough to know the above.
   bool complete() const { return complete_; }
+  // Where a header that the end of .jhr cuts short begins, when no index
+  // entry reaches it or anything after it: what a writer stopped in the
+  // middle of writing headers leaves. 0 when the file ends with a whole one.
+  std::size_t cutTail() const { return cutTail_; }
 
  private:
   void damage(std::string text) { report_.findings.push_back({true, std::move(text)}); }
@@ -53,6 +57,7 @@ class Checker {
   std::uint32_t active_ = 0;
   std::vector<Orphan> orphans_;
   bool complete_ = false;
+  std::size_t cutTail_ = 0;
 };
 
 bool Checker::load(std::string_view ext, Bytes& out, bool required) {
@@ -182,6 +187,9 @@ CheckReport Checker::run() {
 void Checker::findOrphans(const std::vector<std::uint32_t>& indexed) {
   std::vector<std::uint32_t> sorted = indexed;
   std::sort(sorted.begin(), sorted.end());
+  auto nothingIndexedFrom = [&](std::size_t at) {
+    return std::lower_bound(sorted.begin(), sorted.end(), at) == sorted.end();
+  };
   std::size_t p = baseHeaderSize;
   while (jhr_.size() - p >= msgHeaderSize) {
     MsgHeader h;
@@ -200,11 +208,16 @@ void Checker::findOrphans(const std::vector<std::uint32_t>& indexed) {
              ") has no index entry");
     }
     const std::uint64_t next = std::uint64_t{p} + msgHeaderSize + h.subfieldLen;
-    if (next > jhr_.size()) return;  // cut short: named above when indexed or an orphan
+    if (next > jhr_.size()) {  // cut short: named above when indexed or an orphan
+      if (nothingIndexedFrom(p)) cutTail_ = p;
+      return;
+    }
     p = static_cast<std::size_t>(next);
   }
-  if (p < jhr_.size())
+  if (p < jhr_.size()) {
     warn(std::to_string(jhr_.size() - p) + " bytes after the last header at the end of .jhr");
+    if (nothingIndexedFrom(p)) cutTail_ = p;
+  }
 }
 
 }  // namespace
@@ -238,7 +251,17 @@ RepairReport repairBase(SharedFiles& files, std::string_view location) {
       r.error = files.lastFileError();
   };
   if (c.complete()) {
+    // Headers appended after a cut one could not be walked to: it goes.
+    if (c.cutTail() != 0) {
+      std::uint32_t size = 0;
+      r.error = jhr->size(size);
+      if (isOk(r.error)) r.error = jhr->truncate(static_cast<std::uint32_t>(c.cutTail()));
+      if (isOk(r.error))
+        r.repairs.push_back(std::to_string(size - c.cutTail()) + " bytes of a header cut short at offset " +
+                            std::to_string(c.cutTail()) + " removed from the end of .jhr");
+    }
     for (const Orphan& o : c.orphans()) {
+      if (c.cutTail() != 0 && o.offset >= c.cutTail()) continue;
       write32(o.offset + msgHeaderAttributeAt, o.header.attribute | attr::deleted);
       if (isOk(r.error))
         r.repairs.push_back("header at offset " + std::to_string(o.offset) + " (message " +

@@ -157,6 +157,34 @@ TEST_F(JamRepairTest, CheckFindsAStaleCountAndAnOrphanAndRepairSetsThemRight) {
   EXPECT_EQ(file(".jhr"), jhr);
 }
 
+// A writer killed inside a run of headers leaves the last one cut short at
+// the end of .jhr, a fixed part or less of it; headers appended after it
+// could not be walked to, so the repair takes it off. One cut within its
+// subfields, or one an index entry reaches, is not taken.
+TEST_F(JamRepairTest, AHeaderCutShortAtTheEndIsRemovedUnlessIndexed) {
+  const std::string whole = file(".jhr");
+  const std::string third = whole.substr(headerOffset(3));
+  for (std::size_t kept : {std::size_t{20}, msgHeaderSize + 4}) {
+    SCOPED_TRACE(kept);
+    put(".jhr", whole + third.substr(0, kept));
+    ASSERT_FALSE(checkBase(files, basePath).findings.empty());
+    const RepairReport fixed = repairBase(files, basePath);
+    EXPECT_EQ(fixed.error, DosCode::Ok);
+    EXPECT_EQ(fixed.repairs,
+              (std::vector<std::string>{std::to_string(kept) + " bytes of a header cut short at offset " +
+                                        std::to_string(whole.size()) + " removed from the end of .jhr"}));
+    // All as it was but the change counter, which the repair moves on.
+    EXPECT_EQ(file(".jhr").substr(12), whole.substr(12));
+    EXPECT_TRUE(checkBase(files, basePath).findings.empty());
+  }
+  // The last indexed header cut short is damage the repair leaves alone.
+  const std::string cut = file(".jhr").substr(0, whole.size() - 2);
+  put(".jhr", cut);
+  const RepairReport left = repairBase(files, basePath);
+  EXPECT_EQ(file(".jhr").size(), cut.size());
+  for (const std::string& line : left.repairs) EXPECT_EQ(line.find("removed"), std::string::npos) << line;
+}
+
 TEST_F(JamRepairTest, RepairWaitsForTheBaseLockAndWritesNothingWithoutIt) {
   plantKillDebris();
   const std::string jhr = file(".jhr");

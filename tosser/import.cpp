@@ -240,6 +240,7 @@ bool Importer::tossPacket(const std::string& name) {
 
   bool whole = true;
   counting_ = recording_;
+  chooseBatchOrder();
   while (!packet_.atEnd() && !diskFull_) {
     if (run_.settings.convertIncoming) convertNames();
     run_.screen.spinner();
@@ -281,7 +282,7 @@ bool Importer::tossPacket(const std::string& name) {
       countHanded(before, done);
     }
     counting_ = counting_ && handed;
-    if (batch_.messages.size() >= batchMessageLimit || heldCount_ >= batchMessageLimit ||
+    if (batch_.messages.size() >= batchLimit_ || heldCount_ >= batchLimit_ ||
         heldBytes_ >= batchByteLimit) {
       (void)writeBatch();
     }
@@ -388,6 +389,21 @@ void Importer::recordDone(ResumePoint point) {
 
 // ------------------------------------------------------------ batches
 
+// The entries of a batch go in the order of the messages, a run of one
+// base at a time, so that those a stop lets through are the batch's first
+// messages. Where every stored message's key goes to a ring that keeps
+// twice a batch of them, each base's entries may go in one write instead:
+// the next run journals the keys of every message the stop let through and
+// goes on from the first it did not, and those stored after it come back
+// refused as duplicates.
+void Importer::chooseBatchOrder() {
+  constexpr std::int32_t smallestRing = 256;
+  const std::int32_t ring = run_.dupes.limit();
+  entriesByBase_ = journal_ != nullptr && run_.dupes.takesKeys() && ring >= smallestRing;
+  batchLimit_ = entriesByBase_ ? std::min(batchMessageLimit, static_cast<std::size_t>(ring / 2))
+                               : batchMessageLimit;
+}
+
 void Importer::countHanded(const ResumePoint& before, const ResumePoint& done) {
   if (!lastHeld_ && batch_.messages.empty()) {
     recordDone(done);
@@ -430,9 +446,17 @@ bool Importer::writeBatch() {
       stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
     }
   }
-  for (const HeldRun& run : heldRuns_) {
-    if (DosCode rc = run.slot->handle->writeHeldEntries(run.count); !isOk(rc)) {
-      return batchFailed(*run.slot, rc);
+  if (entriesByBase_) {
+    for (OpenBases::Slot* slot : slots) {
+      if (DosCode rc = slot->handle->writeHeldEntries(slot->handle->heldCount()); !isOk(rc)) {
+        return batchFailed(*slot, rc);
+      }
+    }
+  } else {
+    for (const HeldRun& run : heldRuns_) {
+      if (DosCode rc = run.slot->handle->writeHeldEntries(run.count); !isOk(rc)) {
+        return batchFailed(*run.slot, rc);
+      }
     }
   }
   for (OpenBases::Slot* slot : slots) {
@@ -524,18 +548,25 @@ ResumePoint Importer::recoverBatch(const PacketStamp& stamp, ResumePoint point) 
     left.push_back(count);
     leaveBase();
   }
-  std::size_t stored = 0;
-  for (const BatchMessage& m : batch.messages) {
-    if (m.base != inNoBase) {
-      if (left[m.base] == 0) break;
-      left[m.base] -= 1;
+  // A base's stored messages are its first ones in the batch; the record
+  // goes on to the first message that was not stored.
+  std::size_t first = batch.messages.size(), stored = 0;
+  std::vector<bool> in(batch.messages.size(), false);
+  for (std::size_t i = 0; i < batch.messages.size(); ++i) {
+    const BatchMessage& m = batch.messages[i];
+    if (m.base == inNoBase) continue;
+    if (left[m.base] == 0) {
+      first = std::min(first, i);
+      continue;
     }
+    left[m.base] -= 1;
+    in[i] = true;
     ++stored;
   }
   if (stored == 0) return point;
-  for (std::size_t i = 0; i < stored; ++i) {
+  for (std::size_t i = 0; i < batch.messages.size(); ++i) {
     const BatchMessage& m = batch.messages[i];
-    if (!m.keyed || run_.dupes.containsDupe(m.key.crc)) continue;
+    if (!in[i] || !m.keyed || run_.dupes.containsDupe(m.key.crc)) continue;
     if (run_.dupes.addDupeKey(m.key.conference, m.key.crc) && journal_) {
       (void)journal_->append(m.key.conference, m.key.crc);
     }
@@ -547,8 +578,9 @@ ResumePoint Importer::recoverBatch(const PacketStamp& stamp, ResumePoint point) 
   }
   note("Found " + std::to_string(stored) + (stored == 1 ? " message" : " messages") + " of " +
        stamp.name + " stored by an earlier run that was stopped before it counted them");
-  return ResumePoint{point.done + static_cast<std::uint32_t>(stored),
-                     batch.messages[stored - 1].key.crc};
+  if (first == 0) return point;
+  return ResumePoint{point.done + static_cast<std::uint32_t>(first),
+                     batch.messages[first - 1].key.crc};
 }
 
 void Importer::convertNames() {

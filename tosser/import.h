@@ -56,7 +56,7 @@ inline constexpr std::size_t packetListSize = 20;
 inline constexpr std::uint64_t lockSliceMs = 1000;
 // Most messages, and most bytes of them, held before they are written.
 inline constexpr std::size_t batchMessageLimit = 2048;
-inline constexpr std::size_t batchByteLimit = 1024 * 1024;
+inline constexpr std::size_t batchByteLimit = 4 * 1024 * 1024;
 
 // What unpacking one packet came to, as far as the unpacker can tell.
 struct UnpackReport {
@@ -137,6 +137,7 @@ class Importer {
   void clearBatch();
   bool batchFailed(const OpenBases::Slot& slot, DosCode code);
   ResumePoint recoverBatch(const PacketStamp& stamp, ResumePoint point);
+  void chooseBatchOrder();
 
   RunState& run_;
   PacketUnpacker unpack_;
@@ -171,6 +172,8 @@ class Importer {
   bool lastKeyed_ = false;     // and its key was journalled
   bool batchLost_ = false;     // a batch of this packet could not be written
   bool counting_ = false;      // every message of the packet so far was handed to posting
+  bool entriesByBase_ = false;  // a base's held entries go in one write (see writeBatch)
+  std::size_t batchLimit_ = batchMessageLimit;
   bool resumeLoaded_ = false;
   // The resume record named packets an earlier run did not finish: each
   // base is repaired the first time this run opens it.

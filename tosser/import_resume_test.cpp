@@ -53,12 +53,12 @@ class ImportResume : public ImportFixture {
 
   // A new run over the same files, as after a kill: nothing held over but
   // the ring read back from DUPES.DAT.
-  void startOver() {
+  void startOver(std::int32_t ring = smallRing) {
     dropImporter();
     faulty.clear();
     run.totals = {};
     run.outcome = {};
-    run.dupes = DupeRing(smallRing);
+    run.dupes = DupeRing(ring);
     ASSERT_EQ(loadDupes(run.dos, dupesFileName, run.dupes), DosCode::Ok);
   }
 
@@ -204,6 +204,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{"BetweenHeadersAndIndex", false, 0, 0},
                       KillCase{"BetweenIndexAndCounters", true, 0, 10}),
     [](const ::testing::TestParamInfo<KillCase>& param) { return param.param.name; });
+
+// With a ring that keeps twice a batch, each base's entries go in one
+// write. Conferences 1 and 2 take turns (M1, M3 ... to A; M2, M4 ... to B);
+// the second batch, M2..M30, holds B's messages first. Killed at A's write,
+// B's fifteen are stored and A's fourteen are not: the next run journals
+// B's keys, goes on from M3 and finds B's later messages duplicates.
+TEST_F(ImportResume, AStopBetweenTwoBasesEntriesStoresTheRestOnce) {
+  constexpr std::int32_t ring = 1000;
+  run.dupes.setLimit(ring);
+  std::vector<PacketMessage> messages;
+  for (int n = 1; n <= 30; ++n) {
+    messages.push_back(msg(n % 2 == 1 ? 1 : 2, {"Text " + std::to_string(n)}, "M" + std::to_string(n)));
+  }
+  addPacket("HUB.QWK", messages);
+  int indexWrites = 0;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op != FaultyDos::Op::Write || !path.ends_with(".jdx") || ++indexWrites != 3) return;
+    for (int o = 0; o < FaultyDos::opCount; ++o)
+      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+  });
+  try {
+    importAll();
+  } catch (const RunAborted&) {
+  }
+  faulty.setObserver({});
+  dropImporter();
+  faulty.clear();
+  EXPECT_EQ(stored(baseA).size(), 1u);
+  EXPECT_EQ(stored(baseB).size(), 15u);
+
+  startOver(ring);
+  importAll();
+  EXPECT_EQ(run.outcome.exitCode(), 0);
+  expectFound(15);
+  EXPECT_TRUE(logHas("Resuming HUB.QWK after 2 messages tossed by an earlier run"))
+      << ::testing::PrintToString(logLines());
+  EXPECT_EQ(run.totals.duplicates, 14);  // B's after M2, which the record now counts
+  std::map<std::string, int> times;
+  for (const char* base : {baseA, baseB}) {
+    for (const auto& m : stored(base)) times[m.subject] += 1;
+  }
+  EXPECT_EQ(times.size(), 30u);
+  for (const auto& [subject, count] : times) EXPECT_EQ(count, 1) << subject;
+}
 
 TEST_F(ImportResume, APacketTossedWholeButNotDeletedIsNotTossedAgain) {
   addPacket("HUB.QWK", thirty());

@@ -250,7 +250,9 @@ DosCode JamBase::holdMessage() {
     held_.headers.resize(headersBefore);
     return DosCode::FileTooLarge;
   }
-  held_.texts.insert(held_.texts.end(), text_.begin(), text_.end());
+  // Byte for byte of one type, so that it goes as one copy.
+  const std::span<const std::uint8_t> text = asBytes(text_);
+  held_.texts.insert(held_.texts.end(), text.begin(), text.end());
   held_.entries.insert(held_.entries.end(), entry.begin(), entry.end());
   held_.count += 1;
   ++baseHeader_.activeMsgs;

@@ -56,7 +56,7 @@ inline constexpr std::size_t packetListSize = 20;
 inline constexpr std::uint64_t lockSliceMs = 1000;
 // Most messages, and most bytes of them, held before they are written.
 inline constexpr std::size_t batchMessageLimit = 2048;
-inline constexpr std::size_t batchByteLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t batchByteLimit = 1024 * 1024;
 
 // What unpacking one packet came to, as far as the unpacker can tell.
 struct UnpackReport {

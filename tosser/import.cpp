@@ -31,6 +31,11 @@ std::string extensionOf(std::string_view name) {
 
 }  // namespace
 
+std::string messageText(std::string_view packet, std::uint32_t number, std::uint16_t conference) {
+  return std::string(packet) + " message #" + std::to_string(number) + " (conference " +
+         std::to_string(conference) + ")";
+}
+
 void orderPackets(std::vector<std::string>& names) {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const std::string ea = extensionOf(a), eb = extensionOf(b);
@@ -515,7 +520,11 @@ bool Importer::batchFailed(const OpenBases::Slot& slot, DosCode code) {
   if (DosCode rc = batchRecord_.clear(); !isOk(rc)) {
     stopOn(rc, batchRecord_.path(), "cannot record the messages being stored");
   }
-  for (const HeldMessage& m : lost) note(codeText("Not stored: " + m.which + " in " + m.baseId, code));
+  for (const HeldMessage& m : lost) {
+    note(codeText("Not stored: " + messageText(packetName_, m.number, m.conference) + " in " +
+                      m.slot->baseId,
+                  code));
+  }
   run_.outcome.messageNotStored(packetName_);
   if (code == DosCode::DiskFull) {
     run_.outcome.diskFull(baseId);
@@ -592,10 +601,10 @@ void Importer::convertNames() {
 // Posts the current message; false when it was not stored (or only in part).
 bool Importer::storeCurrent(const std::string& packetName) {
   const qwk::QwkHeader& h = packet_.header();
-  const std::string which = packetName + " message #" + std::to_string(h.messageNumber) +
-                            " (conference " + std::to_string(h.conference) + ")";
+  // Built only for a line that needs it: most messages have none.
+  auto which = [&] { return messageText(packetName, h.messageNumber, h.conference); };
   if (current_ == nullptr) {
-    note(codeText("Not stored: " + which + ": cannot open " + openBaseId_, openError_));
+    note(codeText("Not stored: " + which() + ": cannot open " + openBaseId_, openError_));
     notStored(openError_);
     return false;
   }
@@ -614,7 +623,7 @@ bool Importer::storeCurrent(const std::string& packetName) {
     }
     heldRuns_.back().count += 1;
     heldCount_ += 1;
-    heldMessages_.push_back(HeldMessage{which, openBaseId_});
+    heldMessages_.push_back(HeldMessage{h.messageNumber, h.conference, current_});
     heldBytes_ += base.heldBytes() - bytesBefore;
   } else {
     // Written at once (nothing else is held then): so is its key.
@@ -642,12 +651,12 @@ bool Importer::storeCurrent(const std::string& packetName) {
   run_.screen.showImported(totals.totalImported);
   bool stored = true;
   if (r.outcome == PostOutcome::Failed) {
-    note(codeText("Not stored: " + which + " in " + openBaseId_, r.code));
+    note(codeText("Not stored: " + which() + " in " + openBaseId_, r.code));
     notStored(r.code);
     stored = false;
   }
   if (packet_.messageTruncated()) {
-    note("Damaged packet: " + which + " runs past the end of MESSAGES.DAT");
+    note("Damaged packet: " + which() + " runs past the end of MESSAGES.DAT");
     keep("MESSAGES.DAT is damaged");
     stored = false;
   }

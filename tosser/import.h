@@ -79,6 +79,9 @@ using PacketUnpacker =
 // Q10), extensions compared without regard to case.
 void orderPackets(std::vector<std::string>& names);
 
+// "HUB.QWK message #12 (conference 3)", as the log names a message.
+std::string messageText(std::string_view packet, std::uint32_t number, std::uint16_t conference);
+
 class Importer {
  public:
   Importer(RunState& run, PacketUnpacker unpack, MsgBaseFactory factory = createMsgBase);
@@ -155,9 +158,10 @@ class Importer {
     OpenBases::Slot* slot;
     std::size_t count;
   };
-  struct HeldMessage {
-    std::string which;  // "HUB.QWK message #12 (conference 3)", for the log
-    std::string baseId;
+  struct HeldMessage {  // for the log, should the batch fail
+    std::uint32_t number;
+    std::uint16_t conference;
+    const OpenBases::Slot* slot;
   };
   std::vector<HeldMessage> heldMessages_;  // every message held, in order
   Batch batch_;

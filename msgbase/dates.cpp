@@ -139,7 +139,12 @@ std::string dosDateText(std::uint32_t packed) { return dateText(unpackDosTime(pa
 
 std::string dosTimeText(std::uint32_t packed) {
   const DateTimeRec dt = unpackDosTime(packed);
-  return digits(dt.hour, 2) + ":" + digits(dt.minute, 2) + ":" + digits(dt.second, 2);
+  // A packed time's fields are below 64: always two digits.
+  std::string text = "HH:MM:SS";
+  putTwo(&text[0], dt.hour, '0');
+  putTwo(&text[3], dt.minute, '0');
+  putTwo(&text[6], dt.second, '0');
+  return text;
 }
 
 std::string formatDateTime(const DateTimeRec& dt, std::string_view pattern) {

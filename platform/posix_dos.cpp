@@ -698,8 +698,14 @@ std::string PosixDos::getEnv(std::string_view name) { return env_(name); }
 LocalTime PosixDos::now() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  ::localtime_r(&ts.tv_sec, &tm);
+  // Asked for with every message stored: the calendar is worked out once a second.
+  if (ts.tv_sec != nowSecond_ || !nowKnown_) {
+    nowTm_ = std::tm{};
+    ::localtime_r(&ts.tv_sec, &nowTm_);
+    nowSecond_ = ts.tv_sec;
+    nowKnown_ = true;
+  }
+  const std::tm& tm = nowTm_;
   LocalTime t;
   t.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
   t.month = static_cast<std::uint16_t>(tm.tm_mon + 1);

@@ -3,6 +3,8 @@
 // found without regard to case, new ones used as written).
 #pragma once
 
+#include <ctime>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +68,9 @@ class PosixDos final : public DosServices {
   std::string existingName(const std::string& dir, std::string_view part) const;
 
   dospath::EnvLookup env_;
+  std::tm nowTm_{};  // the local calendar time of nowSecond_
+  std::time_t nowSecond_ = 0;
+  bool nowKnown_ = false;
   struct Listings;
   std::unique_ptr<Listings> listings_;  // directories searched without case
 };

@@ -177,6 +177,7 @@ class JamBase final : public WorkRecordBase {
   // being built. The record's own fields are mapped into it when it is stored.
   MsgHeader header_;
   Bytes subfields_;      // subfields of the message being built
+  Bytes ownSubfields_;   // the names, subject and addresses, as encodeStored lays them out
   Bytes headerBytes_;    // the last header read: fixed part and subfields
   std::size_t subfieldArea_ = 0;
   std::string controlLines_;

@@ -128,11 +128,13 @@ DosCode JamBase::writeMessage() {
 }
 
 // The header record and the index entry of the message built, its text at
-// header_.textOffset and its header to go at headerOffset.
+// header_.textOffset and its header to go at headerOffset, appended to
+// record and entry.
 void JamBase::encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& entry) {
   // The names, subject and addresses always go in; kludges that would leave
   // them no room are left out, last ones first.
-  Bytes own;
+  Bytes& own = ownSubfields_;
+  own.clear();
   const WorkRecord& r = record_;
   if (!r.to.empty()) appendSubfield(sub::receiverName, r.to, own);
   if (!r.from.empty()) appendSubfield(sub::senderName, r.from, own);
@@ -241,19 +243,18 @@ DosCode JamBase::holdMessage() {
   record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
   header_.textLen = static_cast<std::uint32_t>(text_.size());
   readWindow_.clear();
-  const std::size_t headersBefore = held_.headers.size();
-  Bytes entry;
-  encodeStored(static_cast<std::uint32_t>(headerAt), held_.headers, entry);
+  const std::size_t headersBefore = held_.headers.size(), entriesBefore = held_.entries.size();
+  encodeStored(static_cast<std::uint32_t>(headerAt), held_.headers, held_.entries);
   if (textAt + text_.size() > maxBaseFileSize ||
       headerAt + (held_.headers.size() - headersBefore) > maxBaseFileSize ||
-      entryAt + entry.size() > maxBaseFileSize) {
+      entryAt + (held_.entries.size() - entriesBefore) > maxBaseFileSize) {
     held_.headers.resize(headersBefore);
+    held_.entries.resize(entriesBefore);
     return DosCode::FileTooLarge;
   }
   // Byte for byte of one type, so that it goes as one copy.
   const std::span<const std::uint8_t> text = asBytes(text_);
   held_.texts.insert(held_.texts.end(), text.begin(), text.end());
-  held_.entries.insert(held_.entries.end(), entry.begin(), entry.end());
   held_.count += 1;
   ++baseHeader_.activeMsgs;
   ++baseHeader_.modCounter;

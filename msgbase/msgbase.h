@@ -198,7 +198,8 @@ class MsgBase {
   // writeMessage under that lock keeps the message in memory; the steps
   // write the held texts and headers, then the index entries a run at a
   // time (in the order the messages were stored), then the counters, and
-  // endHeld forgets them as written. dropHeld takes the files back to their
+  // endHeld forgets them as written (keepRoom: the memory they took stays
+  // for the next ones, for the base written to next). dropHeld takes the files back to their
   // sizes before the held messages instead. A lock let go with messages
   // still held writes them all first (unlockBase false when that fails).
   // Formats that cannot hold answer false to holdWrites and write at once.
@@ -208,7 +209,7 @@ class MsgBase {
   virtual DosCode writeHeldTexts(HeldPlace& place);
   virtual DosCode writeHeldEntries(std::size_t count);
   virtual DosCode writeHeldCounters();
-  virtual void endHeld() {}
+  virtual void endHeld(bool keepRoom) { (void)keepRoom; }
   virtual void dropHeld() {}
   // How many index entries from place.entriesFrom on reach a header placed
   // in place (what a writer stopped inside writeHeldEntries left), under

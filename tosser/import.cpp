@@ -467,8 +467,11 @@ bool Importer::writeBatch() {
   for (OpenBases::Slot* slot : slots) {
     if (DosCode rc = slot->handle->writeHeldCounters(); !isOk(rc)) return batchFailed(*slot, rc);
   }
+  // The base held last is the likeliest to be written next: it keeps the
+  // room its messages took.
+  const OpenBases::Slot* next = heldRuns_.empty() ? nullptr : heldRuns_.back().slot;
   for (OpenBases::Slot* slot : slots) {
-    slot->handle->endHeld();
+    slot->handle->endHeld(slot == next);
     slot->written = true;
   }
   run_.dupes.markKeys();  // the messages are stored: their keys stay

@@ -453,8 +453,13 @@ void JamBase::startNewMessage() {
   subfields_.clear();
   record_ = WorkRecord{};
   const std::uint32_t now = dosNow(files_.dos());
-  record_.date = dosDateText(now);
-  record_.time = dosTimeText(now).substr(0, 5);
+  if (now != defaultStamp_ || defaultDate_.empty()) {
+    defaultStamp_ = now;
+    defaultDate_ = dosDateText(now);
+    defaultTime_ = dosTimeText(now).substr(0, 5);
+  }
+  record_.date = defaultDate_;
+  record_.time = defaultTime_;
 }
 
 std::int32_t JamBase::countMessages() { return static_cast<std::int32_t>(baseHeader_.activeMsgs); }

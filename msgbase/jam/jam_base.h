@@ -94,7 +94,7 @@ class JamBase final : public WorkRecordBase {
   DosCode writeHeldTexts(HeldPlace& place) override;
   DosCode writeHeldEntries(std::size_t count) override;
   DosCode writeHeldCounters() override;
-  void endHeld() override { resetHeld(); }
+  void endHeld(bool keepRoom) override { resetHeld(keepRoom); }
   void dropHeld() override;
   DosCode countHeldStored(const HeldPlace& place, std::uint32_t& count) override;
   int lockCount() const { return lockCount_; }
@@ -156,7 +156,7 @@ class JamBase final : public WorkRecordBase {
   DosCode holdMessage();
   // Every held message into the files, as a lock let go needs them.
   DosCode writeAllHeld();
-  void resetHeld();
+  void resetHeld(bool keepRoom = false);
   // A base header for a new base, under the header file's lock.
   DosCode writeFreshHeader(DosFile& jhr);
   // lockBase; wait: retry while another writer holds the region.
@@ -182,6 +182,9 @@ class JamBase final : public WorkRecordBase {
   std::size_t subfieldArea_ = 0;
   std::string controlLines_;
   std::string text_;     // the text being built
+  // A new message's date and time until set: now, as texts made once a second.
+  std::uint32_t defaultStamp_ = 0;
+  std::string defaultDate_, defaultTime_;
 
   std::int64_t current_ = 0;  // wide: numbers from a damaged base may pass 2^31
   std::string yourName_, yourHandle_;

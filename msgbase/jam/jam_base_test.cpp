@@ -1016,7 +1016,7 @@ class JamHeldTest : public JamBaseTest {
       EXPECT_EQ(base_->writeHeldEntries(1), DosCode::Ok);
       EXPECT_EQ(base_->writeHeldEntries(2), DosCode::Ok);
       EXPECT_EQ(base_->writeHeldCounters(), DosCode::Ok);
-      base_->endHeld();
+      base_->endHeld(true);
     }
     EXPECT_TRUE(base_->unlockBase());
     return {{".jhr", file(".jhr")}, {".jdt", file(".jdt")}, {".jdx", file(".jdx")}};
@@ -1077,7 +1077,7 @@ TEST_F(JamHeldTest, CountHeldStoredCountsOnlyEntriesIntoTheBatchsHeaders) {
   std::uint32_t count = 9;
   EXPECT_EQ(base_->countHeldStored(place, count), DosCode::Ok);
   EXPECT_EQ(count, 2u);
-  base_->endHeld();
+  base_->endHeld(false);
   ASSERT_TRUE(base_->unlockBase());
   // Another writer's message after it.
   auto other = openNew();

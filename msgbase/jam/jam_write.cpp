@@ -92,7 +92,10 @@ void JamBase::writeKludge(std::string_view line) {
 // 80 are 20yy.
 std::uint32_t JamBase::writtenDate() const {
   auto field = [](std::string_view s, std::size_t at) {
-    return s.size() > at ? textToInt(s.substr(at, 2)) : 0;
+    if (s.size() < at + 2) return s.size() > at ? textToInt(s.substr(at, 2)) : 0;
+    const char a = s[at], b = s[at + 1];
+    if (a >= '0' && a <= '9' && b >= '0' && b <= '9') return (a - '0') * 10 + (b - '0');
+    return textToInt(s.substr(at, 2));  // blanks, signs: as the general reading takes them
   };
   DateTimeRec dt;
   const std::int32_t yy = field(record_.date, 6);
@@ -320,11 +323,12 @@ void JamBase::dropHeld() {
 }
 
 // Empty, the buffers' room kept for the next run of messages unless it is
-// large: a packet's many bases would each keep a batch's worth.
-void JamBase::resetHeld() {
-  constexpr std::size_t keptRoom = 64 * 1024;
+// large and not asked to stay: a packet's many bases would each keep a
+// batch's worth.
+void JamBase::resetHeld(bool keepRoom) {
+  constexpr std::size_t smallRoom = 64 * 1024;
   for (Bytes* b : {&held_.texts, &held_.headers, &held_.entries}) {
-    if (b->capacity() > keptRoom) {
+    if (!keepRoom && b->capacity() > smallRoom) {
       Bytes().swap(*b);
     } else {
       b->clear();

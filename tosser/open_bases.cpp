@@ -24,10 +24,15 @@ OpenBases::OpenBases(SharedFiles& files, MsgBaseFactory factory, std::size_t cap
     : files_(files), factory_(std::move(factory)), capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 OpenBases::Slot* OpenBases::find(std::string_view baseId) {
-  for (auto& slot : slots_) {
-    if (equalsNoCase(slot->baseId, baseId)) {
-      slot->lastUse = ++clock_;
-      return slot.get();
+  // Looked up with nearly every message of a packet that interleaves its
+  // conferences: the id as the configuration spells it first, which is how
+  // it is nearly always asked for, then without regard to case.
+  for (bool exact : {true, false}) {
+    for (auto& slot : slots_) {
+      if (exact ? slot->baseId == baseId : equalsNoCase(slot->baseId, baseId)) {
+        slot->lastUse = ++clock_;
+        return slot.get();
+      }
     }
   }
   return nullptr;

@@ -199,10 +199,11 @@ class MsgBase {
   // write the held texts and headers, then the index entries a run at a
   // time (in the order the messages were stored), then the counters, and
   // endHeld forgets them as written (keepRoom: the memory they took stays
-  // for the next ones, for the base written to next). dropHeld takes the files back to their
-  // sizes before the held messages instead. A lock let go with messages
-  // still held writes them all first (unlockBase false when that fails).
-  // Formats that cannot hold answer false to holdWrites and write at once.
+  // for the next ones, for the base written to next). dropHeld takes the
+  // files back to their sizes before the held messages instead. A lock let
+  // go with messages still held writes them all first (unlockBase false
+  // when that fails). Formats that cannot hold answer false to holdWrites
+  // and write at once.
   virtual bool holdWrites() { return false; }
   virtual std::size_t heldCount() const { return 0; }
   virtual std::size_t heldBytes() const { return 0; }

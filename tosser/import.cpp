@@ -109,6 +109,7 @@ void Importer::importRun() {
     }
   }
   if (diskFull_) note("A disk is full: the packets not tossed yet stay for the next run");
+  run_.dupes.keepKeys();  // nothing is held between runs: what others add is theirs
   logIgnored();
   if (journal_) {
     if (DosCode rc = journal_->close(); !isOk(rc)) {

@@ -5,7 +5,9 @@
 // re-reads the base header. Headers, texts and index entries are only ever
 // appended, under that lock, and the counters of the base header are written
 // with each message stored or deleted, so that a process killed while it
-// holds the lock leaves them right.
+// holds the lock leaves them right. Messages held (holdWrites) are written a
+// run at a time, the counters with the run; a writer killed inside a run
+// leaves them to the repair (jam_check.h), as one killed inside a message.
 //
 // The work record's fields are mapped into the message header when a message
 // is stored or rewritten, and out of it when one is read; header bits and
@@ -150,8 +152,8 @@ class JamBase final : public WorkRecordBase {
   void addSubfield(std::uint16_t kind, std::string_view data);
   std::uint32_t writtenDate() const;
   DosCode storeMessage();
-  // The message built, encoded: its header record and its index entry, for
-  // text at textOffset and the header at headerOffset.
+  // The message built, encoded: its header record and its index entry,
+  // appended to record and entry, for the header at headerOffset.
   void encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& entry);
   DosCode holdMessage();
   // Every held message into the files, as a lock let go needs them.

@@ -202,9 +202,13 @@ class MsgBase {
   // for the next ones, for the base written to next). dropHeld takes the
   // files back to their sizes before the held messages instead. A lock let
   // go with messages still held writes them all first (unlockBase false
-  // when that fails). Formats that cannot hold answer false to holdWrites
-  // and write at once.
-  virtual bool holdWrites() { return false; }
+  // when that fails). holdWrites(false) writes each message at once again
+  // (none may be held then). Formats that cannot hold answer false to
+  // holdWrites and write at once.
+  virtual bool holdWrites(bool on) {
+    (void)on;
+    return false;
+  }
   virtual std::size_t heldCount() const { return 0; }
   virtual std::size_t heldBytes() const { return 0; }
   virtual DosCode writeHeldTexts(HeldPlace& place);

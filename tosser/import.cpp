@@ -267,8 +267,13 @@ bool Importer::tossPacket(const std::string& name) {
     bool handed = true;
     lastHeld_ = lastKeyed_ = false;
     if (posted) {
-      // What is held goes out before a base that writes at once is written.
-      if (current_ != nullptr && !(current_->holds && current_->locked)) (void)writeBatch();
+      // Held only while the count goes on: a message stored after it has
+      // stopped is in no record that could tell a later run it was stored,
+      // so it goes at once, its key with it. What is held goes out before a
+      // message written at once.
+      const bool hold = counting_ && current_ != nullptr && current_->holds && current_->locked;
+      if (current_ != nullptr && !hold) (void)writeBatch();
+      if (current_ != nullptr) (void)current_->handle->holdWrites(hold);
       handed = storeCurrent(name);
     } else if (choice.ignored) {
       ignored_[conference] += 1;
@@ -743,7 +748,7 @@ BaseOpening Importer::useBase(const std::string& baseId, bool& synced) {
     return opened;
   }
   if (afterStop_ && repaired_.insert(opened.baseId).second) repairBase(opened.baseId);
-  slot.holds = slot.handle->holdWrites();
+  slot.holds = slot.handle->holdWrites(true);
   current_ = &slot;
   return opened;
 }

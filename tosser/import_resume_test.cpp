@@ -268,9 +268,18 @@ TEST_F(ImportResume, AMessageThatWasNotStoredIsTossedAgainAndThoseBeforeItAreNot
   std::vector<PacketMessage> messages = thirty();
   messages[16].conference = 4;  // M17, in the middle of conference 2
   addPacket("HUB.QWK", messages);
+  int bIndexWrites = 0;
+  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+    if (op == FaultyDos::Op::Write && path.ends_with("\\B.jdx")) ++bIndexWrites;
+  });
   importAll();
+  faulty.setObserver({});
   EXPECT_EQ(run.outcome.exitCode(), keptMailExitCode);
   EXPECT_TRUE(tossedNames(run).empty());
+  // M14..M16 go to B together; once M17 has stopped the count, M18..M23
+  // are written one by one, each with its key, as no record could tell a
+  // later run which of a batch of them were stored.
+  EXPECT_EQ(bIndexWrites, 1 + 6);
 
   faulty.clear();
   run.totals = {};

@@ -90,7 +90,7 @@ class JamBase final : public WorkRecordBase {
   void gatherHeaderRewrites() override;
   // Held messages: texts, headers and index entries each in one buffer,
   // written with one write per file (the entries a run at a time).
-  bool holdWrites() override;
+  bool holdWrites(bool on) override;
   std::size_t heldCount() const override { return held_.count; }
   std::size_t heldBytes() const override;
   DosCode writeHeldTexts(HeldPlace& place) override;

@@ -998,7 +998,7 @@ class JamHeldTest : public JamBaseTest {
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) (void)dos_.remove(basePath + ext);
     base_ = openNew();
     if (hold) {
-      EXPECT_TRUE(base_->holdWrites());
+      EXPECT_TRUE(base_->holdWrites(true));
     }
     EXPECT_TRUE(base_->lockBase());
     for (int i = 0; i < 3; ++i) {
@@ -1034,7 +1034,7 @@ TEST_F(JamHeldTest, DroppedMessagesLeaveNothingAndALockLetGoWritesThem) {
   ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
   const std::map<std::string, std::string> before{
       {".jhr", file(".jhr")}, {".jdt", file(".jdt")}, {".jdx", file(".jdx")}};
-  ASSERT_TRUE(base_->holdWrites());
+  ASSERT_TRUE(base_->holdWrites(true));
   for (int steps = 0; steps <= 3; ++steps) {
     SCOPED_TRACE(steps);
     ASSERT_TRUE(base_->lockBase());
@@ -1067,7 +1067,7 @@ TEST_F(JamHeldTest, DroppedMessagesLeaveNothingAndALockLetGoWritesThem) {
 // What a writer stopped inside the entries leaves: only entries that reach
 // the batch's own headers count, not those of messages stored after it.
 TEST_F(JamHeldTest, CountHeldStoredCountsOnlyEntriesIntoTheBatchsHeaders) {
-  ASSERT_TRUE(base_->holdWrites());
+  ASSERT_TRUE(base_->holdWrites(true));
   ASSERT_TRUE(base_->lockBase());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(writeSample(Sample{}), DosCode::Ok);
   HeldPlace place;

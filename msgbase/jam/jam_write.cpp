@@ -211,8 +211,8 @@ DosCode JamBase::storeMessage() {
 
 // ------------------------------------------------------------ held messages
 
-bool JamBase::holdWrites() {
-  holding_ = true;
+bool JamBase::holdWrites(bool on) {
+  holding_ = on;
   return true;
 }
 

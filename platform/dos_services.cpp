@@ -84,6 +84,33 @@ DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<D
   return rc;
 }
 
+DosCode readStateFile(DosServices& dos, std::string_view path, std::uint32_t limit, Bytes& out,
+                      StateFileRead& how) {
+  out.clear();
+  how = StateFileRead::Missing;
+  std::unique_ptr<DosFile> f;
+  DosCode rc = dos.open(path, OpenMode{Access::Read, Share::DenyNone, true}, f);
+  if (rc == DosCode::FileNotFound) return DosCode::Ok;
+  if (!isOk(rc)) return rc;
+  std::uint32_t size = 0;
+  rc = f->size(size);
+  if (isOk(rc) && size > limit) {
+    how = StateFileRead::TooLarge;
+    return f->close();
+  }
+  out.resize(size);
+  std::size_t got = 0;
+  if (isOk(rc)) rc = f->read(out, got);
+  const DosCode closed = f->close();
+  if (!isOk(rc)) {
+    out.clear();
+    return rc;
+  }
+  out.resize(got);
+  how = StateFileRead::Read;
+  return closed;
+}
+
 std::vector<std::string> removeFiles(DosServices& dos, std::string_view dir,
                                      std::string_view namePattern, std::uint8_t attributes) {
   const std::string prefix(dir);

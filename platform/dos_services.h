@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/dos_code.h"
 
 namespace qtoss {
@@ -222,5 +223,13 @@ std::vector<std::string> removeFiles(DosServices& dos, std::string_view dir,
 // place gives LinkNotFollowed (open with noFollow; a new file is made with
 // createNew, which does not follow a link either).
 DosCode openStateFile(DosServices& dos, std::string_view path, std::unique_ptr<DosFile>& out);
+
+// How readStateFile found the file.
+enum class StateFileRead : std::uint8_t { Missing, TooLarge, Read };
+// The whole of one of those files, read-only and never through a link: out
+// holds its bytes when it is read; nothing is read when it is missing or
+// holds more than limit bytes.
+DosCode readStateFile(DosServices& dos, std::string_view path, std::uint32_t limit, Bytes& out,
+                      StateFileRead& how);
 
 }  // namespace qtoss

@@ -699,11 +699,10 @@ LocalTime PosixDos::now() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   // Asked for with every message stored: the calendar is worked out once a second.
-  if (ts.tv_sec != nowSecond_ || !nowKnown_) {
+  if (ts.tv_sec != nowSecond_) {
     nowTm_ = std::tm{};
     ::localtime_r(&ts.tv_sec, &nowTm_);
     nowSecond_ = ts.tv_sec;
-    nowKnown_ = true;
   }
   const std::tm& tm = nowTm_;
   LocalTime t;

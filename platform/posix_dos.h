@@ -69,8 +69,7 @@ class PosixDos final : public DosServices {
 
   dospath::EnvLookup env_;
   std::tm nowTm_{};  // the local calendar time of nowSecond_
-  std::time_t nowSecond_ = 0;
-  bool nowKnown_ = false;
+  std::time_t nowSecond_ = -1;  // none yet
   struct Listings;
   std::unique_ptr<Listings> listings_;  // directories searched without case
 };

@@ -121,22 +121,14 @@ BatchRecord::~BatchRecord() { (void)close(); }
 DosCode BatchRecord::load(Batch& batch, bool& found) {
   found = false;
   (void)close();
-  std::unique_ptr<DosFile> f;
-  DosCode rc = dos_.open(path_, OpenMode{Access::Read, Share::DenyNone, true}, f);
-  if (rc == DosCode::FileNotFound) return DosCode::Ok;
+  Bytes bytes;
+  StateFileRead how = StateFileRead::Missing;
+  const DosCode rc = readStateFile(dos_, path_, largestRecord, bytes, how);
   if (!isOk(rc)) return rc;
-  std::uint32_t size = 0;
-  rc = f->size(size);
-  Bytes bytes(isOk(rc) && size <= largestRecord ? size : 0);
-  std::size_t got = 0;
-  if (isOk(rc) && !bytes.empty()) rc = f->read(bytes, got);
-  const DosCode closed = f->close();
-  if (!isOk(rc)) return rc;
-  bytes.resize(got);
-  found = decodeBatch(bytes, batch);
+  found = how == StateFileRead::Read && decodeBatch(bytes, batch);
   // A batch found is still in the file: clear() must spoil it.
   standing_ = found;
-  return closed;
+  return rc;
 }
 
 DosCode BatchRecord::open() {

@@ -293,7 +293,7 @@ bool Importer::tossPacket(const std::string& name) {
       countHanded(before, done);
     }
     counting_ = counting_ && handed;
-    if (batch_.messages.size() >= batchLimit_ || heldCount_ >= batchLimit_ ||
+    if (batch_.messages.size() >= batchLimit_ || heldMessages_.size() >= batchLimit_ ||
         heldBytes_ >= batchByteLimit) {
       (void)writeBatch();
     }
@@ -513,7 +513,6 @@ void Importer::clearBatch() {
   batchSlots_.clear();
   heldRuns_.clear();
   heldMessages_.clear();
-  heldCount_ = 0;
   heldBytes_ = 0;
   batchImported_ = 0;
 }
@@ -631,7 +630,6 @@ bool Importer::storeCurrent(const std::string& packetName) {
       heldRuns_.push_back(HeldRun{current_, 0});
     }
     heldRuns_.back().count += 1;
-    heldCount_ += 1;
     heldMessages_.push_back(HeldMessage{h.messageNumber, h.conference, current_});
     heldBytes_ += base.heldBytes() - bytesBefore;
   } else {

@@ -170,7 +170,6 @@ class Importer {
   std::size_t heldBytes_ = 0;
   ResumePoint batchDone_;
   std::uint32_t batchImported_ = 0;
-  std::size_t heldCount_ = 0;  // messages in heldRuns_
   PacketStamp packetStamp_;    // of the packet being tossed
   bool lastHeld_ = false;      // the message posted last is held
   bool lastKeyed_ = false;     // and its key was journalled

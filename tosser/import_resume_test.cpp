@@ -3,6 +3,7 @@
 // far smaller than the packet.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -86,6 +87,24 @@ class ImportResume : public ImportFixture {
     EXPECT_FALSE(times.contains("M11") || times.contains("M12") || times.contains("M13"));
   }
 
+  // Imports as a run killed at the call killHere picks: nothing a killed
+  // process still meant to write reaches the files, so every call fails from
+  // then on. The run is then given up, as after the kill.
+  void importKilledAt(const std::function<bool(FaultyDos::Op, std::string_view)>& killHere) {
+    faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
+      if (!killHere(op, path)) return;
+      for (int o = 0; o < FaultyDos::opCount; ++o)
+        faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+    });
+    try {
+      importAll();
+    } catch (const RunAborted&) {
+    }
+    faulty.setObserver({});
+    dropImporter();
+    faulty.clear();
+  }
+
   // The line of the messages found stored, or none when found is 0.
   void expectFound(int found) {
     bool any = false;
@@ -165,24 +184,15 @@ TEST_P(ImportResumeAfterKill, TheBaseInFlightIsSetRightBeforeTheTossGoesOn) {
   const int killedIndexWrite = 2;  // A's batch is the first
   int indexWrites = 0;
   bool afterIndex = false;
-  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
-    if (op != FaultyDos::Op::Write) return;
+  importKilledAt([&](FaultyDos::Op op, std::string_view path) {
+    if (op != FaultyDos::Op::Write) return false;
     const bool index = path.ends_with(".jdx");
     if (index) ++indexWrites;
     const bool kill = c.beforeCounters ? afterIndex && path.ends_with(".jhr")
                                        : index && indexWrites == killedIndexWrite;
     afterIndex = index && indexWrites == killedIndexWrite;
-    if (!kill) return;
-    for (int o = 0; o < FaultyDos::opCount; ++o)
-      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+    return kill;
   });
-  try {
-    importAll();
-  } catch (const RunAborted&) {
-  }
-  faulty.setObserver({});
-  dropImporter();
-  faulty.clear();
   const std::string location = baseLocation(baseB);
   ASSERT_TRUE(jam::checkBase(run.files, location).damaged());
 
@@ -219,18 +229,9 @@ TEST_F(ImportResume, AStopBetweenTwoBasesEntriesStoresTheRestOnce) {
   }
   addPacket("HUB.QWK", messages);
   int indexWrites = 0;
-  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
-    if (op != FaultyDos::Op::Write || !path.ends_with(".jdx") || ++indexWrites != 3) return;
-    for (int o = 0; o < FaultyDos::opCount; ++o)
-      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+  importKilledAt([&](FaultyDos::Op op, std::string_view path) {
+    return op == FaultyDos::Op::Write && path.ends_with(".jdx") && ++indexWrites == 3;
   });
-  try {
-    importAll();
-  } catch (const RunAborted&) {
-  }
-  faulty.setObserver({});
-  dropImporter();
-  faulty.clear();
   EXPECT_EQ(stored(baseA).size(), 1u);
   EXPECT_EQ(stored(baseB).size(), 15u);
 
@@ -344,18 +345,9 @@ class ImportResumeHudson : public ImportResume {
 
 TEST_F(ImportResumeHudson, ABaseLeftUnopenableIsRepairedBeforeTheTossGoesOn) {  addPacket("HUB.QWK", thirty());
   int toIdxWrites = 0;
-  faulty.setObserver([&](FaultyDos::Op op, std::string_view path) {
-    if (op != FaultyDos::Op::Write || !path.ends_with("msgtoidx.bbs") || ++toIdxWrites != 5) return;
-    for (int o = 0; o < FaultyDos::opCount; ++o)
-      faulty.failNext(static_cast<FaultyDos::Op>(o), DosCode::GeneralFailure, FaultyDos::forever);
+  importKilledAt([&](FaultyDos::Op op, std::string_view path) {
+    return op == FaultyDos::Op::Write && path.ends_with("msgtoidx.bbs") && ++toIdxWrites == 5;
   });
-  try {
-    importAll();
-  } catch (const RunAborted&) {
-  }
-  faulty.setObserver({});
-  dropImporter();
-  faulty.clear();
   const std::string location = baseLocation(hudsonB);
   ASSERT_TRUE(hudson::checkBase(run.files, location).damaged());
 

@@ -98,27 +98,15 @@ DosCode ResumeRecord::load() {
   (void)close();
   entries_.clear();
   damaged_ = false;
-  std::unique_ptr<DosFile> f;
-  DosCode rc = dos_.open(path_, OpenMode{Access::Read, Share::DenyNone, true}, f);
-  if (rc == DosCode::FileNotFound) return DosCode::Ok;
-  if (!isOk(rc)) return rc;
-  std::uint32_t size = 0;
-  rc = f->size(size);
-  if (isOk(rc) && size > largestRecord) {
-    damaged_ = true;
-    return f->close();
-  }
-  Bytes bytes(size);
-  std::size_t got = 0;
-  if (isOk(rc)) rc = f->read(bytes, got);
-  const DosCode closed = f->close();
-  if (!isOk(rc)) return rc;
-  bytes.resize(got);
-  if (!decodeResumeFile(bytes, entries_)) {
+  Bytes bytes;
+  StateFileRead how = StateFileRead::Missing;
+  const DosCode rc = readStateFile(dos_, path_, largestRecord, bytes, how);
+  if (!isOk(rc) || how == StateFileRead::Missing) return rc;
+  if (how == StateFileRead::TooLarge || !decodeResumeFile(bytes, entries_)) {
     entries_.clear();
     damaged_ = true;
   }
-  return closed;
+  return rc;
 }
 
 ResumePoint ResumeRecord::find(const PacketStamp& packet) const {

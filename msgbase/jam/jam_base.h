@@ -156,6 +156,9 @@ class JamBase final : public WorkRecordBase {
   // appended to record and entry, for the header at headerOffset.
   void encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& entry);
   DosCode holdMessage();
+  // The sizes of .jdt, .jhr and .jdx, through the sizes kept under the lock.
+  DosCode fileSizes(std::uint32_t& jdt, std::uint32_t& jhr, std::uint32_t& jdx);
+  void numberMessage(std::uint32_t textOffset);
   // Every held message into the files, as a lock let go needs them.
   DosCode writeAllHeld();
   void resetHeld(bool keepRoom = false);

@@ -157,6 +157,21 @@ void JamBase::encodeStored(std::uint32_t headerOffset, Bytes& record, Bytes& ent
   encode(IndexEntry{jamCrc(r.to), headerOffset}, eo);
 }
 
+DosCode JamBase::fileSizes(std::uint32_t& jdt, std::uint32_t& jhr, std::uint32_t& jdx) {
+  DosCode code = fileSize(*jdt_, jdt);
+  if (isOk(code)) code = fileSize(*jhr_, jhr);
+  if (isOk(code)) code = fileSize(*jdx_, jdx);
+  return code;
+}
+
+// The message built is the next one, its text at textOffset.
+void JamBase::numberMessage(std::uint32_t textOffset) {
+  header_.textOffset = textOffset;
+  header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
+  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
+  header_.textLen = static_cast<std::uint32_t>(text_.size());
+}
+
 // Under the lock: text, then header, then the index entry that makes the
 // message visible, so a reader never finds an entry without its header; then
 // the counters. A step that fails takes the files back to their sizes before,
@@ -167,9 +182,7 @@ DosCode JamBase::storeMessage() {
   // at once, and that would write the message in any case.
   if (holding_ && lockCount_ > 1) return holdMessage();
   std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
-  DosCode code = fileSize(*jdt_, jdtSize);
-  if (isOk(code)) code = fileSize(*jhr_, jhrSize);
-  if (isOk(code)) code = fileSize(*jdx_, jdxSize);
+  DosCode code = fileSizes(jdtSize, jhrSize, jdxSize);
   if (!isOk(code)) return code;
   auto undo = [&](DosCode failed) {
     forgetSizes();
@@ -181,10 +194,7 @@ DosCode JamBase::storeMessage() {
     readWindow_.clear();
     return failed;
   };
-  header_.textOffset = jdtSize;
-  header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
-  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
-  header_.textLen = static_cast<std::uint32_t>(text_.size());
+  numberMessage(jdtSize);
   if (!text_.empty()) {
     code = writeAt(*jdt_, jdtSize, asBytes(text_));
     if (!isOk(code)) return undo(code);
@@ -226,10 +236,7 @@ std::size_t JamBase::heldBytes() const {
 DosCode JamBase::holdMessage() {
   if (held_.count == 0) {
     std::uint32_t jdtSize = 0, jhrSize = 0, jdxSize = 0;
-    DosCode code = fileSize(*jdt_, jdtSize);
-    if (isOk(code)) code = fileSize(*jhr_, jhrSize);
-    if (isOk(code)) code = fileSize(*jdx_, jdxSize);
-    if (!isOk(code)) return code;
+    if (DosCode code = fileSizes(jdtSize, jhrSize, jdxSize); !isOk(code)) return code;
     resetHeld();
     held_.textsAt = jdtSize;
     held_.headersAt = jhrSize;
@@ -241,10 +248,7 @@ DosCode JamBase::holdMessage() {
   const std::uint64_t textAt = std::uint64_t{held_.textsAt} + held_.texts.size();
   const std::uint64_t headerAt = std::uint64_t{held_.headersAt} + held_.headers.size();
   const std::uint64_t entryAt = std::uint64_t{held_.entriesAt} + held_.entries.size();
-  header_.textOffset = static_cast<std::uint32_t>(textAt);
-  header_.msgNum = static_cast<std::uint32_t>(highNum() + 1);
-  record_.msgNum = static_cast<std::int32_t>(header_.msgNum);
-  header_.textLen = static_cast<std::uint32_t>(text_.size());
+  numberMessage(static_cast<std::uint32_t>(textAt));
   readWindow_.clear();
   const std::size_t headersBefore = held_.headers.size(), entriesBefore = held_.entries.size();
   encodeStored(static_cast<std::uint32_t>(headerAt), held_.headers, held_.entries);
